@@ -1,0 +1,300 @@
+// vedo-slv: shared run state and types of the plug-in.
+//
+// The plug-in is procedural: the host calls plain functions, which share the
+// module-level state below. The state is grouped by concern, one struct each,
+// reset at the start of a run and released in one place (release_run).
+#pragma once
+
+#include <cstdio>
+
+#include "ProToolkit.h"
+#include "sl.h"
+#include "sm.h"
+
+// ---------------------------------------------------------------------------
+// Messages (messages.cpp)
+// ---------------------------------------------------------------------------
+
+enum : int { MESSAGE_TEXT_SIZE = 81 }; // 80 characters and the terminator
+
+// The one buffer in which messages with placeholders are composed; a longer
+// result is cut after its 80th character.
+extern char message_text[MESSAGE_TEXT_SIZE];
+// Composes into message_text (printf rules) and answers it.
+const char* compose_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Which of show_user_message's four steps a site takes, in the order listed
+// by the step flags; the default is all four in the usual order.
+enum MessageSteps : unsigned {
+  MSG_DISPLAY = 1u << 0,
+  MSG_CLEAR = 1u << 1,
+  MSG_STDERR = 1u << 2,
+  MSG_REFRESH = 1u << 3,
+  MSG_ALL = MSG_DISPLAY | MSG_CLEAR | MSG_STDERR | MSG_REFRESH,
+};
+// Tells the user of a failure or a fact: display `key` of "usermsg.txt" (with
+// `text` as its argument for USER_ERROR / USER_WARNING / USER_INFO), clear the
+// message area, print `stderr_text` (or `text` followed by "\n" when it is
+// null) on standard error, refresh the host window. `steps` leaves steps out.
+void show_user_message(const char* key, const char* text, unsigned steps = MSG_ALL,
+                       const char* stderr_text = nullptr);
+// Sets "curr_proc" of "vedo_slv" to the text and activates the dialog again,
+// reporting a failed activation on standard error. Answers the label's status;
+// when it fails, "Failed to update dialog label for currently processed part\n"
+// has gone to standard error unless `label_failure_text` names another text.
+ProError show_current_item(const char* text, bool activate = true,
+                           const char* label_failure_text = nullptr);
+ProError show_current_item(const ProWchar* text, bool activate = true,
+                           const char* label_failure_text = nullptr);
+
+// The run's log, written at the levels each site names.
+void log_at(int min_level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Level-3 (full trace) line.
+void log_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line for an explicit set of levels: bit n set means level n writes it.
+void log_levels(unsigned level_mask, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+enum : unsigned {
+  LOG_FAILURE_LEVELS = (1u << 0) | (1u << 2) | (1u << 3), // levels 0, 2 and 3
+  LOG_SUCCESS_LEVELS = (1u << 1) | (1u << 2) | (1u << 3), // levels 1, 2 and 3
+  LOG_ANY_LEVEL = 0xFu,
+};
+void log_flush();
+
+// ---------------------------------------------------------------------------
+// Start-up, command and dialogs (plugin_startup.cpp)
+// ---------------------------------------------------------------------------
+
+int launch_dialog();
+int command_access(int access_mode);
+void elim_small_action(char* dialog, char* component, ProAppData data);
+void destroy_main_dialog(char* dialog, char* component, ProAppData data);
+void destroy_error_dialog(char* dialog, char* component, ProAppData data);
+void destroy_gen_error_dialog(char* dialog, char* component, ProAppData data);
+
+// ---------------------------------------------------------------------------
+// Conversion run (run_conversion.cpp)
+// ---------------------------------------------------------------------------
+
+// The options, read from "vedo_slv" at every run, named by their fields.
+struct RunOptions {
+  int starting_ident = 1;
+  double max_error = 0.0;       // millimetres
+  double min_error = 0.0;       // millimetres
+  double max_angle_ctrl = 0.0;
+  double min_angle_ctrl = 0.0;
+  int isteps = 0;
+  int facets_only = 0;
+  int elim_small = 0;
+  int get_normals = 0;
+  double min_hole = 0.0;        // model units
+  double min_chamfer = 0.0;     // model units
+  double min_round = 0.0;       // model units
+};
+extern RunOptions run_options;
+
+class ScriptWriter;
+
+// What one run sets up and releases.
+struct RunState {
+  int step_count = 0;
+  double error_step = 0.0;
+  double angle_step = 0.0;
+  double unit_factor = 1.0;       // millimetres per model unit
+  double merge_distance = 0.0;    // model units
+  double merge_distance_sq = 0.0;
+  vert_tree* point_tree = nullptr;
+  vert_tree* normal_tree = nullptr;
+  int region_ident = 1;           // next region ident
+  ScriptWriter* script = nullptr; // the output script, open during a run
+  std::FILE* log = nullptr;       // none, stderr or a file the run created
+  bool log_is_file = false;
+  int log_level = -1;             // -1 without a log
+};
+extern RunState run_state;
+
+void run_conversion(char* dialog, char* component, ProAppData data);
+void release_run();
+
+// ---------------------------------------------------------------------------
+// Database naming and the part-name map (naming.cpp)
+// ---------------------------------------------------------------------------
+
+struct NamingState {
+  sl_hash_tbl* part_name_map = nullptr;
+  sl_rb_tree* db_name_set = nullptr; // "Solvane names"; strings owned by the map
+};
+extern NamingState naming_state;
+
+void lower_case_name(char* text);
+void sanitize_name(char* text);
+char* create_unique_name(const char* name);
+const char* get_solvane_name(const char* name);
+sl_hash_tbl* read_name_map_file(std::FILE* file);
+sl_hash_tbl* create_empty_name_map();
+void free_name_map_values();
+
+// ---------------------------------------------------------------------------
+// Names of the models being written (shared by the writers)
+// ---------------------------------------------------------------------------
+
+enum : int { MODEL_NAME_SIZE = 32 }; // 31 characters and the terminator
+
+struct CurrentNames {
+  char cur_name[MODEL_NAME_SIZE] = {}; // the model being handled
+  char cur_asm[MODEL_NAME_SIZE] = {};  // the assembly whose components are visited
+};
+extern CurrentNames current_names;
+
+// ---------------------------------------------------------------------------
+// Top-level object, written-model lists and empty parts (top_level.cpp)
+// ---------------------------------------------------------------------------
+
+struct EmptyPart {
+  char* name;      // database name, the entry's own copy
+  EmptyPart* next;
+};
+
+struct WrittenModels {
+  sl_rb_tree* done_parts = nullptr;      // wide host names
+  sl_rb_tree* done_assemblies = nullptr; // wide host names
+  EmptyPart* empty_parts = nullptr;
+};
+extern WrittenModels written_models;
+
+void add_done_part(const ProWchar* name);
+bool is_done_part(const ProWchar* name);
+void add_done_assembly(const ProWchar* name);
+bool is_done_assembly(const ProWchar* name);
+void add_empty_part(const char* db_name);
+void output_top_level(ProMdl model, ProMdlType type);
+void write_empty_part_removal();
+void free_empty_parts();
+void free_rb_data(void* datum);
+
+// ---------------------------------------------------------------------------
+// Part output (part_output.cpp)
+// ---------------------------------------------------------------------------
+
+enum : int { TRIANGLE_STORE_GROWTH = 512 };
+
+// The triangle store: point-index triples and, with normals, the parallel
+// normal-index triples; kept for the run, released by release_run.
+struct TriangleStore {
+  int* triangles = nullptr;      // 3 per triangle
+  int* normal_indices = nullptr; // 3 per triangle
+  int count = 0;
+  int capacity = 0;
+};
+extern TriangleStore triangle_store;
+
+// 0 written (now or before), 1 not handled, 2 empty.
+int output_part(ProMdl part);
+bool degenerate_triangle(int i0, int i1, int i2);
+// Both answer false when the store cannot grow (the message has been shown).
+bool add_triangle(int i0, int i1, int i2);
+bool add_triangle_with_normals(int i0, int i1, int i2, int j0, int j1, int j2);
+// Makes a vector unit length in place (see the part and hole writers).
+void unitize(double v[3]);
+
+// ---------------------------------------------------------------------------
+// Small-feature elimination and feature suppression (feature_suppression.cpp)
+// ---------------------------------------------------------------------------
+
+enum : int { SUPPRESS_LIST_GROWTH = 64 };
+
+struct SuppressList {
+  int* ids = nullptr;
+  int capacity = 0;
+  int count = 0;
+};
+extern SuppressList suppress_list;
+
+// What the dimension visit read from the feature being judged (model units).
+struct DimensionValues {
+  int have_radius = 0;
+  double dim_radius = 0.0;
+  double dim_diameter = 0.0;
+  int have_chamfer = 0;
+  double chamfer_size1 = 0.0;
+  double chamfer_size2 = 0.0;
+};
+extern DimensionValues dimension_values;
+extern int cur_feature_type;
+
+void suppress_part_features(ProMdl part);
+void resume_part_features(ProMdl part);
+ProError feature_filter(ProFeature* feature, ProAppData part);
+ProError visit_feature(ProFeature* feature, ProError status, ProAppData part);
+ProError visit_feature_dimension(ProDimension* dimension, ProError status, ProAppData data);
+ProError accept_all_filter(void* item, ProAppData data);
+int abandons_hole_csg();
+void drop_holes(ProMdl part);
+void add_feature_to_suppress(int id);
+void free_suppress_list();
+
+// ---------------------------------------------------------------------------
+// Hole to CSG (hole_csg.cpp)
+// ---------------------------------------------------------------------------
+
+// Parameters of the hole feature being visited (model units, degrees).
+struct HoleParameters {
+  double drill_diameter = 0.0;
+  double tip_angle = 0.0;
+  double cbore_depth = 0.0;
+  double cbore_diameter = 0.0;
+  double csink_diameter = 0.0;
+  double csink_angle = 0.0;
+  int tip_kind = 0;
+  double drill_depth = 0.0;
+  int form_kind = 0;
+  int cbore_kind = 0;
+  int csink_kind = 0;
+  double axis_end1[3] = {};
+  double axis_end2[3] = {}; // the hole's entry point
+};
+extern HoleParameters hole_parameters;
+
+struct CsgOp {
+  char op;      // '-'
+  sl_vls name;  // "hole.%d "
+  sl_vls text;  // "tgc V {...} ... D {...}\n"
+  CsgOp* next;  // the entry pushed before it
+};
+
+struct CsgState {
+  CsgOp* csg_ops = nullptr; // newest first
+  int csg_hole_count = 0;   // never reset while the plug-in is loaded
+};
+extern CsgState csg_state;
+
+ProError visit_hole_element(ProElement tree, ProElement element, ProElempath path,
+                            ProAppData data);
+ProError visit_hole_axis(ProGeomitem* item, ProError status, ProAppData data);
+int make_hole_csg();
+void build_csg_tree(const char* solid_name, sl_vls* tree);
+void write_csg_primitives();
+void free_csg_ops();
+
+// ---------------------------------------------------------------------------
+// Assembly output (assembly_output.cpp)
+// ---------------------------------------------------------------------------
+
+struct asm_member {
+  char name[MODEL_NAME_SIZE];
+  double matrix[4][4];
+  int type;
+  asm_member* next;
+};
+
+struct assembly_info {
+  char name[MODEL_NAME_SIZE];
+  ProMdl model;
+  asm_member* members;
+};
+
+void output_assembly(ProMdl model);
+ProError assembly_filter(ProFeature* feature, ProAppData data);
+ProError assembly_member_action(ProFeature* feature, ProError status, ProAppData info);
+int matrix_not_identity(const double matrix[4][4]);
+void free_assembly_info(assembly_info* info);
