@@ -17,8 +17,12 @@
 class ScriptWriter {
  public:
   static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+  // The most a caller may format straight into the block between room() and
+  // commit().
+  static constexpr std::size_t kMaxPiece = 128;
 
-  // Takes ownership of `file`, which the writer closes.
+  // Takes ownership of `file`, which the writer closes. A null file (a failed
+  // fopen) makes a writer that has failed from the start and writes nothing.
   explicit ScriptWriter(std::FILE* file, std::size_t block_size = kDefaultBlockSize);
   ~ScriptWriter();
   ScriptWriter(const ScriptWriter&) = delete;
@@ -31,6 +35,11 @@ class ScriptWriter {
   void number_g(double value);   // "%g"
   void number_d(long value);     // "%d"
 
+  // The fast path: room() answers where up to kMaxPiece bytes may be
+  // formatted; commit() takes the end of what was formatted there.
+  char* room(std::size_t bytes);
+  void commit(char* end);
+
   // Writes what is buffered and closes the file. Answers false when any write
   // or the close failed; error_number() then tells the system's reason.
   bool close();
@@ -38,7 +47,6 @@ class ScriptWriter {
   int error_number() const { return error_number_; }
 
  private:
-  void reserve(std::size_t bytes); // flushes when fewer bytes are free
   void flush();
 
   std::FILE* file_;
