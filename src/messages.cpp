@@ -1,11 +1,109 @@
-// PLACEHOLDER until the start-up and run work lands.
+// Messages to the user, the status label of "vedo_slv" and the run's log.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "vedo_slv.h"
+
 char message_text[MESSAGE_TEXT_SIZE];
-const char* compose_message(const char*, ...) { return message_text; }
-void show_user_message(const char*, const char*, unsigned, const char*) {}
-ProError show_current_item(const char*, bool, const char*) { return 0; }
-ProError show_current_item(const ProWchar*, bool, const char*) { return 0; }
-void log_at(int, const char*, ...) {}
-void log_trace(const char*, ...) {}
-void log_levels(unsigned, const char*, ...) {}
-void log_flush() {}
+
+namespace {
+
+constexpr ProWchar kMessageFile[] = u"usermsg.txt";
+constexpr const char* kMainDialog = "vedo_slv";
+constexpr const char* kStatusLabel = "curr_proc";
+// Room for every status text the plug-in sets (at most 31 characters today).
+enum : int { STATUS_TEXT_SIZE = 84 };
+
+// Only these keys carry the message text as their argument.
+bool key_takes_text(const char* key) {
+  return std::strcmp(key, "USER_ERROR") == 0 || std::strcmp(key, "USER_WARNING") == 0 ||
+         std::strcmp(key, "USER_INFO") == 0;
+}
+
+bool log_writes_at(int level) { return run_state.log != nullptr && run_state.log_level == level; }
+
+void write_log(const char* format, std::va_list args) { std::vfprintf(run_state.log, format, args); }
+
+} // namespace
+
+const char* compose_message(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(message_text, sizeof message_text, format, args);
+  va_end(args);
+  return message_text;
+}
+
+void show_user_message(const char* key, const char* text, unsigned steps,
+                       const char* stderr_text) {
+  const bool with_text = key_takes_text(key);
+  if (steps & MSG_DISPLAY) ProMessageDisplay(kMessageFile, key, with_text ? text : nullptr);
+  if (steps & MSG_CLEAR) ProMessageClear();
+  if (steps & MSG_STDERR) {
+    if (stderr_text != nullptr)
+      std::fputs(stderr_text, stderr);
+    else if (!with_text && text != nullptr)
+      std::fputs(text, stderr); // a key without argument: the site's own line, "\n" included
+    else if (text != nullptr)
+      std::fprintf(stderr, "%s\n", text);
+  }
+  if (steps & MSG_REFRESH) ProWindowRefresh(-1);
+}
+
+void reactivate_main_dialog() {
+  int dialog_status = 0;
+  const ProError answer = ProUIDialogActivate(kMainDialog, &dialog_status);
+  if (answer != PRO_TK_NO_ERROR) {
+    std::fprintf(stderr, "Error in proe-slv Dialog, error = %d\n", answer);
+    std::fprintf(stderr, "\t dialog returned %d\n", dialog_status);
+  }
+}
+
+ProError show_current_item(const ProWchar* text, bool activate, const char* label_failure_text) {
+  const ProError status = ProUILabelTextSet(kMainDialog, kStatusLabel, text);
+  if (status != PRO_TK_NO_ERROR) {
+    std::fputs(label_failure_text != nullptr
+                   ? label_failure_text
+                   : "Failed to update dialog label for currently processed part\n",
+               stderr);
+    return status;
+  }
+  if (activate) reactivate_main_dialog();
+  return status;
+}
+
+ProError show_current_item(const char* text, bool activate, const char* label_failure_text) {
+  ProWchar wide[STATUS_TEXT_SIZE];
+  ProStringToWstring(wide, text, STATUS_TEXT_SIZE);
+  return show_current_item(wide, activate, label_failure_text);
+}
+
+void log_at(int min_level, const char* format, ...) {
+  if (run_state.log == nullptr || run_state.log_level < min_level) return;
+  std::va_list args;
+  va_start(args, format);
+  write_log(format, args);
+  va_end(args);
+}
+
+void log_trace(const char* format, ...) {
+  if (!log_writes_at(3)) return;
+  std::va_list args;
+  va_start(args, format);
+  write_log(format, args);
+  va_end(args);
+}
+
+void log_levels(unsigned level_mask, const char* format, ...) {
+  const int level = run_state.log_level;
+  if (run_state.log == nullptr || level < 0 || level > 3 || !(level_mask & (1u << level))) return;
+  std::va_list args;
+  va_start(args, format);
+  write_log(format, args);
+  va_end(args);
+}
+
+void log_flush() {
+  if (run_state.log != nullptr) std::fflush(run_state.log);
+}

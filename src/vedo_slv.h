@@ -35,17 +35,23 @@ enum MessageSteps : unsigned {
 // Tells the user of a failure or a fact: display `key` of "usermsg.txt" (with
 // `text` as its argument for USER_ERROR / USER_WARNING / USER_INFO), clear the
 // message area, print `stderr_text` (or `text` followed by "\n" when it is
-// null) on standard error, refresh the host window. `steps` leaves steps out.
+// null; with a key that takes no argument, `text` is the site's own line,
+// "\n" included, printed as it stands) on standard error, refresh the host
+// window. `steps` leaves steps out.
 void show_user_message(const char* key, const char* text, unsigned steps = MSG_ALL,
                        const char* stderr_text = nullptr);
 // Sets "curr_proc" of "vedo_slv" to the text and activates the dialog again,
 // reporting a failed activation on standard error. Answers the label's status;
 // when it fails, "Failed to update dialog label for currently processed part\n"
-// has gone to standard error unless `label_failure_text` names another text.
+// has gone to standard error unless `label_failure_text` names another text
+// ("" for none), and the dialog has not been activated.
 ProError show_current_item(const char* text, bool activate = true,
                            const char* label_failure_text = nullptr);
 ProError show_current_item(const ProWchar* text, bool activate = true,
                            const char* label_failure_text = nullptr);
+// The second step alone: activates "vedo_slv" again (status place 0) and
+// reports a non-zero answer and the status handed back on standard error.
+void reactivate_main_dialog();
 
 // The run's log, written at the levels each site names.
 void log_at(int min_level, const char* format, ...) __attribute__((format(printf, 2, 3)));
