@@ -1,7 +1,306 @@
-// PLACEHOLDER until the assembly writer lands.
+// The assembly writer: one combination per assembly, a left-deep union of its
+// active components, each written before the combination that names it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "script_writer.h"
 #include "vedo_slv.h"
-void output_assembly(ProMdl) {}
-ProError assembly_filter(ProFeature*, ProAppData) { return PRO_TK_CONTINUE; }
-ProError assembly_member_action(ProFeature*, ProError, ProAppData) { return 0; }
-int matrix_not_identity(const double (*)[4]) { return 0; }
-void free_assembly_info(assembly_info*) {}
+
+namespace {
+
+constexpr const char* kMemberTag = "asm member";
+constexpr const char* kLeafTag = "assembly leaves";
+enum : int { MATRIX_VALUES = 16 };
+
+// Every record on an assembly names it anew through the naming.
+std::string combination_name(const char* assembly_name) {
+  return std::string(get_solvane_name(assembly_name)) + ".c";
+}
+
+// --- Members -----------------------------------------------------------------
+
+// The allocator's realloc is the one call that can answer null, so a member
+// that cannot be had is reported rather than ending the process.
+asm_member* allocate_member() {
+  return static_cast<asm_member*>(sl_realloc(nullptr, sizeof(asm_member), kMemberTag));
+}
+
+void link_member_at_tail(assembly_info* info, asm_member* member) {
+  asm_member** link = &info->members;
+  while (*link != nullptr) link = &(*link)->next;
+  *link = member;
+}
+
+// The member before it becomes the tail again, or the list empty.
+void unlink_and_free_member(assembly_info* info, asm_member* member) {
+  asm_member** link = &info->members;
+  while (*link != member) link = &(*link)->next;
+  *link = member->next;
+  sl_free(member, kMemberTag);
+}
+
+std::size_t count_members(const assembly_info* info) {
+  std::size_t count = 0;
+  for (const asm_member* member = info->members; member != nullptr; member = member->next)
+    ++count;
+  return count;
+}
+
+// The transpose of the host's row-by-row transformation, its translation
+// (the host's fourth row, written as the fourth column) in millimetres.
+void placement_matrix(const double matrix[4][4], double* written) {
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const double value = matrix[j][i];
+      written[i * 4 + j] = (j == 3 && i < 3) ? value * run_state.unit_factor : value;
+    }
+  }
+}
+
+// --- Records -----------------------------------------------------------------
+
+void write_combination(const assembly_info* info) {
+  const char* db_name = get_solvane_name(info->name);
+  const std::size_t member_count = count_members(info);
+  log_trace("Output %d members of assembly\n", static_cast<int>(member_count));
+
+  AssemblyLeaf* leaves = nullptr;
+  double* matrices = nullptr;
+  if (member_count > 0) {
+    leaves = static_cast<AssemblyLeaf*>(sl_malloc(member_count * sizeof(AssemblyLeaf), kLeafTag));
+    matrices = static_cast<double*>(
+        sl_malloc(member_count * MATRIX_VALUES * sizeof(double), kLeafTag));
+  }
+  std::size_t index = 0;
+  for (const asm_member* member = info->members; member != nullptr; member = member->next) {
+    AssemblyLeaf& leaf = leaves[index];
+    leaf.db_name = get_solvane_name(member->name);
+    leaf.is_assembly = member->type == PRO_MDL_ASSEMBLY;
+    leaf.matrix = nullptr;
+    if (matrix_not_identity(member->matrix) != 0) {
+      double* written = matrices + index * MATRIX_VALUES;
+      placement_matrix(member->matrix, written);
+      leaf.matrix = written;
+    }
+    ++index;
+  }
+  write_assembly_record(*run_state.script, db_name, leaves, member_count);
+  sl_free(matrices, kLeafTag);
+  sl_free(leaves, kLeafTag);
+}
+
+// Zero, negative and not-a-number values are left out.
+void write_positive_attribute(const char* assembly_name, const char* attribute, double value) {
+  if (value > 0.0)
+    write_attribute_number(*run_state.script, combination_name(assembly_name).c_str(), attribute,
+                           value);
+}
+
+void write_mass_properties(const assembly_info* info) {
+  log_trace("Getting mass properties for this assembly\n");
+  ProMassProperty properties{};
+  if (ProSolidMassPropertyGet(info->model, nullptr, &properties) != PRO_TK_NO_ERROR) return;
+  write_positive_attribute(info->name, "density", properties.density);
+  write_positive_attribute(info->name, "mass", properties.mass);
+  write_positive_attribute(info->name, "volume", properties.volume);
+}
+
+// --- Explode state -----------------------------------------------------------
+
+void report_unexplode_failure(const assembly_info* info) {
+  std::fprintf(stderr, "Failed to un-explode assembly %s\n", info->name);
+  std::fputs("\tcomponents will be incorrectly positioned\n", stderr);
+  log_trace("Failed to un-explode assembly %s\n", info->name);
+  log_trace("\tcomponents will be incorrectly positioned\n");
+}
+
+// When the state cannot be read the assembly is un-exploded all the same:
+// un-exploding an unexploded assembly changes nothing, while reading an
+// exploded one as it stands would misplace every component.
+void make_unexploded(const assembly_info* info) {
+  ProBoolean exploded = 0;
+  const ProError status = ProAssemblyIsExploded(info->model, &exploded);
+  if (status != PRO_TK_NO_ERROR) {
+    std::fprintf(stderr, "Failed to get explode status of %s\n", info->name);
+    log_trace("Failed to get explode status of %s\n", info->name);
+  }
+  if (status != PRO_TK_NO_ERROR || exploded != 0) {
+    if (ProAssemblyUnexplode(info->model) != PRO_TK_NO_ERROR) report_unexplode_failure(info);
+  }
+}
+
+// --- Component visit ---------------------------------------------------------
+
+// Writes the member's model; answers false when the member is to be dropped
+// (a part that produced no geometry).
+bool write_member_model(ProMdl model, ProMdlType type) {
+  if (type == PRO_MDL_ASSEMBLY) {
+    output_assembly(model);
+  } else if (type == PRO_MDL_PART) {
+    return output_part(model) != 2;
+  }
+  return true;
+}
+
+} // namespace
+
+void output_assembly(ProMdl model) {
+  CurrentNames& names = current_names;
+
+  // 1-2. The wide name decides whether the assembly is written already.
+  ProName wide_name;
+  if (ProMdlNameGet(model, wide_name) != PRO_TK_NO_ERROR) {
+    std::fputs("Failed to get model name for an assembly\n", stderr);
+    return;
+  }
+  if (is_done_assembly(wide_name)) return;
+
+  // 3-4. Trace and status label; an assembly whose label cannot be set is
+  // not written and not recorded, so a later placement tries it again.
+  char narrow_name[MODEL_NAME_SIZE];
+  ProWstringToString(narrow_name, wide_name, MODEL_NAME_SIZE);
+  log_trace("Processing assembly %s:\n", narrow_name);
+  if (show_current_item(wide_name, true,
+                        "Failed to update dialog label for currently processed assembly\n") !=
+      PRO_TK_NO_ERROR)
+    return;
+
+  // 5. The nested writing overwrites cur_asm; each level puts its caller's back.
+  char outer_asm[MODEL_NAME_SIZE];
+  sl_strlcpym(outer_asm, names.cur_asm, MODEL_NAME_SIZE);
+  sl_strlcpym(names.cur_asm, names.cur_name, MODEL_NAME_SIZE);
+  assembly_info info{};
+  sl_strlcpym(info.name, names.cur_name, MODEL_NAME_SIZE);
+  info.model = model;
+  info.members = nullptr;
+
+  // 6-7. Transformations are read in the unexploded state.
+  make_unexploded(&info);
+  ProSolidFeatVisit(model, assembly_member_action, assembly_filter, &info);
+
+  // 8-10. The records, with whatever members the visit linked.
+  write_combination(&info);
+  write_attribute_braced(*run_state.script, combination_name(info.name).c_str(), "Vedo_Name",
+                         info.name);
+  write_mass_properties(&info);
+
+  // 11-12.
+  add_done_assembly(wide_name);
+  free_assembly_info(&info);
+  sl_strlcpym(names.cur_asm, outer_asm, MODEL_NAME_SIZE);
+}
+
+ProError assembly_filter(ProFeature* feature, ProAppData /*data*/) {
+  int type = 0;
+  if (ProFeatureTypeGet(feature, &type) != PRO_TK_NO_ERROR) {
+    show_user_message("USER_ERROR",
+                      compose_message("In assembly_filter, cannot get feature type for feature %d",
+                                      feature->id));
+    return PRO_TK_CONTINUE;
+  }
+  if (type != PRO_FEAT_COMPONENT) return PRO_TK_CONTINUE;
+
+  int status = 0;
+  if (ProFeatureStatusGet(feature, &status) != PRO_TK_NO_ERROR) {
+    show_user_message(
+        "USER_ERROR",
+        compose_message("In assembly_filter, cannot get feature status for feature %d",
+                        feature->id));
+    return PRO_TK_CONTINUE;
+  }
+  return status == PRO_FEAT_ACTIVE ? PRO_TK_NO_ERROR : PRO_TK_CONTINUE;
+}
+
+ProError assembly_member_action(ProFeature* feature, ProError /*status*/, ProAppData data) {
+  auto* info = static_cast<assembly_info*>(data);
+  CurrentNames& names = current_names;
+
+  // 1-2. The component's model name is cur_name for everything that follows.
+  ProMdlType named_type = 0;
+  ProName wide_name;
+  ProError status = ProAsmcompMdlNameGet(feature, &named_type, wide_name);
+  if (status != PRO_TK_NO_ERROR) {
+    std::fputs("ProAsmcompMdlNameGet() failed\n", stderr);
+    return status;
+  }
+  ProWstringToString(names.cur_name, wide_name, MODEL_NAME_SIZE);
+  log_trace("Processing assembly member %s\n", names.cur_name);
+
+  // 3-4. The path starts at the assembly being visited, so the matrix places
+  // the component in the assembly that holds it directly.
+  ProAsmcomppath path{};
+  int component_id = feature->id;
+  status = ProAsmcomppathInit(info->model, &component_id, 1, &path);
+  if (status != PRO_TK_NO_ERROR) {
+    show_user_message("USER_ERROR", compose_message("Failed to get path from %s to %s (aborting)",
+                                                    names.cur_asm, names.cur_name));
+    return status;
+  }
+  ProMatrix matrix;
+  status = ProAsmcomppathTrfGet(&path, 1, matrix);
+  if (status != PRO_TK_NO_ERROR) {
+    show_user_message("USER_ERROR",
+                      compose_message("Failed to get transformation matrix %s/%s, error = %d, "
+                                      "id = %d",
+                                      names.cur_asm, names.cur_name, status, feature->id));
+    return PRO_TK_NO_ERROR;
+  }
+
+  // 5-6. Linked before the component is written, so the list keeps the
+  // visit's order whatever the nested writing does.
+  asm_member* member = allocate_member();
+  if (member == nullptr) {
+    show_user_message("USER_ERROR", "memory allocation for member failed");
+    return PRO_TK_GENERAL_ERROR;
+  }
+  member->next = nullptr;
+  sl_strlcpym(member->name, names.cur_name, MODEL_NAME_SIZE);
+  std::memcpy(member->matrix, matrix, sizeof member->matrix);
+  member->type = 0;
+  link_member_at_tail(info, member);
+
+  // 7-8.
+  ProMdl component_model = nullptr;
+  status = ProAsmcompMdlGet(feature, &component_model);
+  if (status != PRO_TK_NO_ERROR) {
+    show_user_message("USER_ERROR",
+                      compose_message("Failed to get model for component %s", names.cur_name));
+    unlink_and_free_member(info, member);
+    return status;
+  }
+  ProMdlType type = 0;
+  status = ProMdlTypeGet(component_model, &type);
+  if (status != PRO_TK_NO_ERROR) {
+    show_user_message("USER_ERROR",
+                      compose_message("Failed to get type for component %s", names.cur_name));
+    unlink_and_free_member(info, member);
+    return status;
+  }
+
+  // 9.
+  member->type = type;
+  if (!write_member_model(component_model, type)) unlink_and_free_member(info, member);
+  return PRO_TK_NO_ERROR;
+}
+
+int matrix_not_identity(const double matrix[4][4]) {
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const double identity = i == j ? 1.0 : 0.0;
+      if (!(matrix[i][j] == identity)) return 1; // NaN compares unequal
+    }
+  }
+  return 0;
+}
+
+void free_assembly_info(assembly_info* info) {
+  log_trace("Freeing assembly info\n");
+  asm_member* member = info->members;
+  while (member != nullptr) {
+    asm_member* next = member->next;
+    sl_free(member, kMemberTag);
+    member = next;
+  }
+  info->members = nullptr;
+}
