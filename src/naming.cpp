@@ -1,10 +1,204 @@
-// PLACEHOLDER until the naming work lands.
+// Database names: lower-casing, sanitising, unique names and the part-name
+// map that ties model names and map-file part numbers to database names.
+#include <array>
+#include <cstring>
+
 #include "vedo_slv.h"
+
 NamingState naming_state;
-void lower_case_name(char*) {}
-void sanitize_name(char*) {}
-char* create_unique_name(const char* name) { return sl_strdupm(name, "name"); }
-const char* get_solvane_name(const char* name) { return name; }
-sl_hash_tbl* read_name_map_file(std::FILE*) { return nullptr; }
-sl_hash_tbl* create_empty_name_map() { return nullptr; }
-void free_name_map_values() {}
+
+namespace {
+
+constexpr int kMapFileBins = 4096;
+constexpr int kEmptyMapBins = 512;
+constexpr int kMapLineSize = 256; // 255 bytes and the terminator per read
+
+// The bytes a database name may hold: printable ASCII without white space
+// and without what the script's language reads as quoting, substitution,
+// word or command separators or list delimiters.
+constexpr std::array<bool, 256> make_kept_bytes() {
+  std::array<bool, 256> kept{};
+  const auto keep = [&kept](int first, int last) {
+    for (int b = first; b <= last; ++b) kept[static_cast<std::size_t>(b)] = true;
+  };
+  keep(0x21, 0x21);
+  keep(0x23, 0x23);
+  keep(0x25, 0x2E);
+  keep(0x30, 0x3A);
+  keep(0x3C, 0x5A);
+  keep(0x5E, 0x7A);
+  keep(0x7C, 0x7C);
+  keep(0x7E, 0x7E);
+  return kept;
+}
+constexpr std::array<bool, 256> kKeptBytes = make_kept_bytes();
+
+int compare_names(const void* a, const void* b) {
+  return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+}
+
+bool is_blank(char c) {
+  switch (static_cast<unsigned char>(c)) {
+    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Separators around a map file's part number.
+bool is_field_separator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+const unsigned char* key_bytes(const char* key) {
+  return reinterpret_cast<const unsigned char*>(key);
+}
+
+int key_length(const char* key) { return static_cast<int>(std::strlen(key)); }
+
+void ensure_db_name_set() {
+  if (naming_state.db_name_set != nullptr) return;
+  log_trace("\tCreating rb tree for solvane names\n");
+  naming_state.db_name_set = sl_rb_create1("Solvane names", compare_names);
+  sl_rb_uniq_all_on(naming_state.db_name_set);
+}
+
+void warn_bad_map_line(const char* what, const char* text) {
+  sl_log("Warning: unrecognizable line in part name file (%s):\n\t%s\n", what, text);
+  sl_log("\tIgnoring\n");
+}
+
+// Trims blanks from both ends of `text` in place and answers its new start;
+// the result is empty when only blanks were there.
+char* trim_blanks(char* text) {
+  while (is_blank(*text)) ++text;
+  char* end = text + std::strlen(text);
+  while (end != text && is_blank(end[-1])) --end;
+  *end = '\0';
+  return text;
+}
+
+// One read of the map file: an entry, or a warning and nothing.
+void read_map_line(sl_hash_tbl* table, char* line) {
+  char* part_start = line;
+  while (is_field_separator(*part_start)) ++part_start;
+  char* part_end = part_start;
+  while (*part_end != '\0' && !is_field_separator(*part_end)) ++part_end;
+  if (part_end == part_start) {
+    warn_bad_map_line("bad part number", line);
+    return;
+  }
+  // The separator after the part number belongs to neither field.
+  char* name = *part_end != '\0' ? part_end + 1 : part_end;
+  *part_end = '\0';
+  name = trim_blanks(name);
+  if (*name == '\0') {
+    warn_bad_map_line("bad part name", line);
+    return;
+  }
+
+  char* part_no = sl_strdupm(part_start, "part_no");
+  lower_case_name(part_no);
+  int is_new = 0;
+  sl_hash_entry* entry =
+      sl_hash_add_entry(table, key_bytes(part_no), key_length(part_no), &is_new);
+  if (is_new == 0) {
+    log_trace("\t\t\tHash table entry already exists for part number (%s)\n", part_no);
+  } else {
+    lower_case_name(name);
+    char* db_name = create_unique_name(name);
+    log_trace("\t\tpart_no = %s, part name = %s\n", part_no, db_name);
+    log_trace("\t\t\tCreating new hash tabel entry for above names\n");
+    sl_set_hash_value(entry, db_name);
+  }
+  sl_free(part_no, "part_no"); // the table keeps its own copy of the key
+}
+
+} // namespace
+
+void lower_case_name(char* text) {
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+  }
+}
+
+void sanitize_name(char* text) {
+  for (char* c = text; *c != '\0'; ++c) {
+    if (!kKeptBytes[static_cast<unsigned char>(*c)]) *c = '_';
+  }
+}
+
+char* create_unique_name(const char* name) {
+  log_trace("create_unique_name( %s )\n", name);
+  ensure_db_name_set();
+
+  sl_vls candidate;
+  sl_vls_init(&candidate);
+  sl_vls_strcpy(&candidate, name);
+  lower_case_name(sl_vls_addr(&candidate));
+  sanitize_name(sl_vls_addr(&candidate));
+  const std::size_t base_length = sl_vls_strlen(&candidate);
+
+  // Each suffix replaces the one before: part, part_1, part_2, ...
+  int suffix = 0;
+  while (sl_rb_insert(naming_state.db_name_set, sl_vls_addr(&candidate)) < 0) {
+    const char* held =
+        static_cast<const char*>(sl_rb_search(naming_state.db_name_set, 0, sl_vls_addr(&candidate)));
+    log_trace("\t\tfound duplicate (%s)\n", held);
+    log_flush();
+    sl_vls_trunc(&candidate, base_length);
+    sl_vls_printf(&candidate, "_%d", ++suffix);
+    log_trace("\tTrying %s\n", sl_vls_addr(&candidate));
+  }
+  log_trace("\tnew name for %s is %s\n", name, sl_vls_addr(&candidate));
+  // The set holds this very string; the map will own it.
+  return sl_vls_strgrab(&candidate);
+}
+
+const char* get_solvane_name(const char* name) {
+  char* key = sl_strdupm(name, "name_copy");
+  lower_case_name(key);
+  log_trace("get_solvane_name( %s )\n", key);
+
+  const sl_hash_entry* found = sl_find_hash_entry(naming_state.part_name_map, key_bytes(key),
+                                                  key_length(key), nullptr, nullptr);
+  const char* db_name = nullptr;
+  if (found != nullptr) {
+    db_name = static_cast<const char*>(sl_get_hash_value(found));
+    log_trace("\treturning %s\n", db_name);
+  } else {
+    char* made = create_unique_name(key);
+    int is_new = 0;
+    sl_hash_entry* entry =
+        sl_hash_add_entry(naming_state.part_name_map, key_bytes(key), key_length(key), &is_new);
+    sl_set_hash_value(entry, made);
+    log_trace("\tCreating new solvane name (%s) for part (%s)\n", made, key);
+    db_name = made;
+  }
+  sl_free(key, "name_copy");
+  return db_name;
+}
+
+sl_hash_tbl* read_name_map_file(std::FILE* file) {
+  sl_hash_tbl* table = sl_create_hash_tbl(kMapFileBins);
+  log_trace("name hash created, now filling it:\n");
+  char line[kMapLineSize];
+  long line_number = 0;
+  // A longer line comes in pieces, each handled as a line of its own.
+  while (sl_fgets(line, kMapLineSize, file) != nullptr) {
+    ++line_number;
+    log_trace("line %ld: %s", line_number, line);
+    read_map_line(table, line);
+  }
+  return table;
+}
+
+sl_hash_tbl* create_empty_name_map() { return sl_create_hash_tbl(kEmptyMapBins); }
+
+void free_name_map_values() {
+  if (naming_state.part_name_map == nullptr) return;
+  sl_hash_record walk;
+  for (sl_hash_entry* entry = sl_hash_tbl_first(naming_state.part_name_map, &walk);
+       entry != nullptr; entry = sl_hash_tbl_next(&walk)) {
+    sl_free(sl_get_hash_value(entry), "hash entry");
+  }
+}
