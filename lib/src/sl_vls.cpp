@@ -27,6 +27,7 @@ void reserve_extra(sl_vls* vls, std::size_t extra) {
   }
   vls->str = static_cast<char*>(grown);
   vls->max = capacity;
+  vls->str[vls->len] = '\0'; // a fresh block has no terminator yet
 }
 
 void append_bytes(sl_vls* vls, const char* bytes, std::size_t count) {
