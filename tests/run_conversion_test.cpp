@@ -1,0 +1,696 @@
+// The conversion run behind "doit": options and their corrections, files,
+// log, name map, model checks, units and the release, through the stand-in host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin_harness.h"
+#include "vedo_slv.h"
+
+namespace {
+
+using vedo_host::SessionStep;
+using vedo_test::HarnessResult;
+using vedo_test::PluginHarness;
+using Json = nlohmann::json;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kMillimetres =
+    R"("units": {"code": 11, "name": "millimeter", "inches": 0.03937007874015748})";
+
+// One triangle; `part_extra` adds keys to the part, `file_extra` to the file.
+std::string box_model(const std::string& units = kMillimetres, const std::string& part_extra = "",
+                      const std::string& file_extra = "") {
+  std::string json = R"({"format": "vedo-host-model/1", "current": "BOX",)";
+  if (!units.empty()) json += units + ",";
+  json += R"("models": {"BOX": {"type": "part", "tessellation": {"surfaces": [
+              {"vertices": [[0,0,0],[1,0,0],[0,1,0]],
+               "normals": [[0,0,1],[0,0,1],[0,0,1]], "facets": [[0,1,2]]}])" +
+          part_extra + "}}}" + file_extra + "}";
+  return json;
+}
+
+// Every field the run reads, so no layout default reaches a test; `changes`
+// replaces or adds fields.
+Fields fields_with(const Fields& changes) {
+  Fields fields = {{"output_file", "out.tcl"}, {"log_file", ""},         {"name_file", ""},
+                   {"starting_ident", "1"},    {"max_error", "1"},       {"min_error", "1"},
+                   {"max_angle_ctrl", "0.5"},  {"min_angle_ctrl", "0.5"}, {"isteps", "0"}};
+  for (const auto& change : changes) {
+    auto same = std::find_if(fields.begin(), fields.end(),
+                             [&](const auto& field) { return field.first == change.first; });
+    if (same != fields.end())
+      same->second = change.second;
+    else
+      fields.push_back(change);
+  }
+  return fields;
+}
+
+std::vector<SessionStep> one_run(const Fields& changes, const std::vector<std::string>& check = {},
+                                 const std::string& log_type = "", int runs = 1) {
+  return PluginHarness::session(fields_with(changes), check, {}, log_type, runs);
+}
+
+std::vector<Json> trace_of(const HarnessResult& result) {
+  std::vector<Json> calls;
+  for (const std::string& line : result.trace) calls.push_back(Json::parse(line));
+  return calls;
+}
+
+// "Call:detail" for the calls named, detail being the text, component or dialog.
+std::vector<std::string> calls_among(const HarnessResult& result,
+                                     const std::vector<std::string>& names) {
+  std::vector<std::string> seen;
+  for (const Json& call : trace_of(result)) {
+    const std::string name = call.value("call", "");
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    const std::string detail =
+        call.value("key", call.value("text", call.value("component", call.value("dialog", ""))));
+    seen.push_back(detail.empty() ? name : name + ":" + detail);
+  }
+  return seen;
+}
+
+// What was shown, as "KEY|argument".
+std::vector<std::string> message_texts(const HarnessResult& result) {
+  std::vector<std::string> texts;
+  for (const Json& call : trace_of(result))
+    if (call.value("call", "") == "ProMessageDisplay" && call.value("key", "") != "OK" &&
+        call.value("text", "") != "Launching vedo_slv...")
+      texts.push_back(call.value("key", "") + "|" + call.value("text", ""));
+  return texts;
+}
+
+bool file_exists(const PluginHarness& harness, const std::string& name) {
+  std::FILE* file = std::fopen(harness.path(name).c_str(), "rb");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+void expect_released(const HarnessResult& result) {
+  EXPECT_EQ(result.live_allocations, 0);
+  EXPECT_TRUE(result.host_leaks.empty());
+  EXPECT_EQ(run_state.log, nullptr);
+  EXPECT_EQ(run_state.log_level, -1);
+  EXPECT_EQ(run_state.script, nullptr);
+  EXPECT_EQ(run_state.point_tree, nullptr);
+  EXPECT_EQ(run_state.normal_tree, nullptr);
+  EXPECT_EQ(naming_state.part_name_map, nullptr);
+  EXPECT_EQ(naming_state.db_name_set, nullptr);
+}
+
+// --- Options, corrections and the step rule ----------------------------------
+
+struct OptionCase {
+  const char* name;
+  Fields fields;
+  int starting_ident;
+  double max_error;
+  double max_angle_ctrl;
+  int step_count;
+  double error_step;
+  double angle_step;
+};
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, AreCorrectedAsSoonAsRead) {
+  const OptionCase& c = GetParam();
+  run_options = RunOptions{};
+  run_options.starting_ident = -99;
+  run_state.step_count = -99;
+  PluginHarness harness(box_model());
+  const HarnessResult result = harness.run(one_run(c.fields));
+
+  EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+  EXPECT_EQ(run_options.starting_ident, c.starting_ident);
+  EXPECT_EQ(run_options.max_error, c.max_error);
+  EXPECT_EQ(run_options.max_angle_ctrl, c.max_angle_ctrl);
+  EXPECT_EQ(run_state.step_count, c.step_count);
+  EXPECT_EQ(run_options.isteps, c.step_count);
+  EXPECT_DOUBLE_EQ(run_state.error_step, c.error_step);
+  EXPECT_DOUBLE_EQ(run_state.angle_step, c.angle_step);
+  expect_released(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Options,
+    ::testing::Values(
+        OptionCase{"EmptyIdentIsOne", {{"starting_ident", ""}}, 1, 1, 0.5, 0, 0, 0},
+        OptionCase{"ZeroIdentIsOne", {{"starting_ident", "0"}}, 1, 1, 0.5, 0, 0, 0},
+        OptionCase{"NegativeIdentIsOne", {{"starting_ident", "-5"}}, 1, 1, 0.5, 0, 0, 0},
+        OptionCase{"IdentStopsAtLetters", {{"starting_ident", " 25abc"}}, 25, 1, 0.5, 0, 0, 0},
+        OptionCase{"HugeIdentIsClamped", {{"starting_ident", "99999999999999999999"}}, 2147483647,
+                   1, 0.5, 0, 0, 0},
+        OptionCase{"MaxErrorRaisedToMin",
+                   {{"max_error", "0.5"}, {"min_error", "2"}, {"isteps", "3"}}, 1, 2, 0.5, 0, 0,
+                   0},
+        OptionCase{"MaxAngleRaisedToMin",
+                   {{"max_angle_ctrl", "0.1"}, {"min_angle_ctrl", "0.7"}, {"isteps", "3"}}, 1, 1,
+                   0.7, 0, 0, 0},
+        OptionCase{"EmptyStepsMeanOneTry",
+                   {{"min_error", "0.2"}, {"isteps", ""}}, 1, 1, 0.5, 0, 0, 0},
+        OptionCase{"NegativeStepsMeanOneTry",
+                   {{"min_error", "0.2"}, {"isteps", "-4"}}, 1, 1, 0.5, 0, 0, 0},
+        OptionCase{"FourErrorSteps", {{"min_error", "0.2"}, {"isteps", "4"}}, 1, 1, 0.5, 4, 0.2,
+                   0},
+        OptionCase{"StepsReadLikeAtoi", {{"min_error", "0.2"}, {"isteps", "4x"}}, 1, 1, 0.5, 4,
+                   0.2, 0},
+        OptionCase{"AngleStepsAlone",
+                   {{"max_angle_ctrl", "0.9"}, {"min_angle_ctrl", "0.1"}, {"isteps", "2"}}, 1, 1,
+                   0.9, 2, 0, 0.4},
+        OptionCase{"EqualBoundsMeanOneTry", {{"isteps", "3"}}, 1, 1, 0.5, 0, 0, 0},
+        OptionCase{"DifferenceOf1e78IsNone",
+                   {{"max_error", "1e-78"}, {"min_error", "0"}, {"isteps", "2"}}, 1, 1e-78, 0.5,
+                   0, 0, 0},
+        OptionCase{"DifferenceOf1e77IsDivided",
+                   {{"max_error", "1e-77"}, {"min_error", "0"}, {"isteps", "2"}}, 1, 1e-77, 0.5,
+                   2, 5e-78, 0},
+        OptionCase{"RealsWithExponentAndJunk",
+                   {{"max_error", " 2.5e0mm"}, {"min_error", "junk"}, {"isteps", "5"}}, 1, 2.5,
+                   0.5, 5, 0.5, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Options, FiveTriesGoFromTheMaximumErrorDownToTheMinimum) {
+  // Every try is refused, so all of them reach the host.
+  PluginHarness harness(box_model(kMillimetres, R"(, "refuse_error_above": -1)"));
+  const HarnessResult result =
+      harness.run(one_run({{"min_error", "0.2"}, {"isteps", "4"}, {"max_angle_ctrl", "0.5"}}));
+
+  std::vector<double> errors;
+  for (const Json& call : trace_of(result))
+    if (call.value("call", "") == "ProPartTessellate") {
+      errors.push_back(call.at("error").get<double>());
+      EXPECT_EQ(call.at("angle").get<double>(), 0.5);
+    }
+  const std::vector<double> expected = {1.0, 0.8, 0.6, 0.4, 0.2};
+  ASSERT_EQ(errors.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(errors[i], expected[i], 1e-12);
+  expect_released(result);
+}
+
+TEST(Options, MinimumsAreNotReadWithoutElimSmall) {
+  run_options.min_hole = run_options.min_chamfer = run_options.min_round = 5.0;
+  PluginHarness harness(box_model(kMillimetres, "", R"(, "faults": [
+      {"call": "ProUIInputpanelValueGet", "component": "min_hole", "answer": -1},
+      {"call": "ProUIInputpanelValueGet", "component": "min_chamfer", "answer": -1},
+      {"call": "ProUIInputpanelValueGet", "component": "min_round", "answer": -1}])"));
+  const HarnessResult result = harness.run(one_run({}));
+
+  EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+  EXPECT_EQ(run_options.elim_small, 0);
+  EXPECT_EQ(run_options.min_hole, 0.0);
+  EXPECT_EQ(run_options.min_chamfer, 0.0);
+  EXPECT_EQ(run_options.min_round, 0.0);
+  for (const std::string& call : calls_among(result, {"ProUIInputpanelValueGet"}))
+    EXPECT_EQ(call.find(":min_"), std::string::npos) << call;
+  expect_released(result);
+}
+
+TEST(Options, MinimumsWithElimSmallAreNeverNegative) {
+  PluginHarness harness(box_model());
+  const HarnessResult result = harness.run(one_run(
+      {{"min_hole", "1.5"}, {"min_chamfer", "0.25"}, {"min_round", "-2"}},
+      {"elim_small", "facets_only", "get_normals"}));
+
+  EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+  EXPECT_NE(run_options.elim_small, 0);
+  EXPECT_NE(run_options.facets_only, 0);
+  EXPECT_NE(run_options.get_normals, 0);
+  EXPECT_EQ(run_options.min_hole, 1.5);
+  EXPECT_EQ(run_options.min_chamfer, 0.25);
+  EXPECT_EQ(run_options.min_round, 0.0);
+  expect_released(result);
+}
+
+// --- A field that cannot be read ------------------------------------------------
+
+struct ReadFailure {
+  const char* name;
+  const char* fault;
+  const char* stderr_text;
+};
+
+class FieldReadFailure : public ::testing::TestWithParam<ReadFailure> {};
+
+TEST_P(FieldReadFailure, StopsWithItsLineAndCreatesNoFile) {
+  const ReadFailure& c = GetParam();
+  PluginHarness harness(box_model(kMillimetres, "", std::string(R"(, "faults": [)") + c.fault + "]"));
+  const HarnessResult result =
+      harness.run(one_run({{"log_file", "run.log"}}, {"elim_small"}, "Full trace"));
+
+  EXPECT_EQ(result.stderr_text, c.stderr_text);
+  EXPECT_FALSE(file_exists(harness, "out.tcl"));
+  EXPECT_FALSE(file_exists(harness, "run.log"));
+  EXPECT_TRUE(result.dialogs.empty());
+  EXPECT_EQ(calls_among(result, {"ProUIDialogDestroy"}),
+            (std::vector<std::string>{"ProUIDialogDestroy:vedo_slv"}));
+  EXPECT_TRUE(calls_among(result, {"ProMdlCurrentGet"}).empty());
+  expect_released(result);
+}
+
+#define PANEL_FAULT(panel) R"({"call": "ProUIInputpanelValueGet", "component": ")" panel R"(", "answer": -1})"
+#define BUTTON_FAULT(button) \
+  R"({"call": "ProUICheckbuttonGetState", "component": ")" button R"(", "skip": 1, "answer": -1})"
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FieldReadFailure,
+    ::testing::Values(
+        ReadFailure{"LogType", R"({"call": "ProUIRadiogroupSelectednamesGet", "answer": -1})",
+                    "Failed to get log file type\n"},
+        ReadFailure{"LogFile", PANEL_FAULT("log_file"), "Failed to get log file name\n"},
+        ReadFailure{"OutputFile", PANEL_FAULT("output_file"), "Failed to get output file name\n"},
+        ReadFailure{"NameFile", PANEL_FAULT("name_file"),
+                    "Failed to get name of part number to part name mapping file\n"},
+        ReadFailure{"StartingIdent", PANEL_FAULT("starting_ident"),
+                    "Failed to get starting ident\n"},
+        ReadFailure{"MaxError", PANEL_FAULT("max_error"), "Failed to get max tesellation error\n"},
+        ReadFailure{"MinError", PANEL_FAULT("min_error"), "Failed to get min tesellation error\n"},
+        ReadFailure{"MaxAngle", PANEL_FAULT("max_angle_ctrl"), "Failed to get angle control\n"},
+        ReadFailure{"MinAngle", PANEL_FAULT("min_angle_ctrl"), "Failed to get angle control\n"},
+        ReadFailure{"Steps", PANEL_FAULT("isteps"), "Failed to get max to min steps\n"},
+        ReadFailure{"FacetsOnly",
+                    R"({"call": "ProUICheckbuttonGetState", "component": "facets_only",
+                        "answer": -1})",
+                    "Failed to get checkbutton setting (facetize only)\n"},
+        // The first state query of "elim_small" is its own action's, when checked.
+        ReadFailure{"ElimSmall", BUTTON_FAULT("elim_small"),
+                    "Failed to get checkbutton setting (eliminate small features)\n"},
+        ReadFailure{"GetNormals",
+                    R"({"call": "ProUICheckbuttonGetState", "component": "get_normals",
+                        "answer": -1})",
+                    "Failed to get checkbutton setting (extract surface normals)\n"},
+        ReadFailure{"MinHole", PANEL_FAULT("min_hole"), "Failed to get minimum hole diameter\n"},
+        ReadFailure{"MinChamfer", PANEL_FAULT("min_chamfer"),
+                    "Failed to get minimum chamfer dimension\n"},
+        ReadFailure{"MinRound", PANEL_FAULT("min_round"), "Failed to get minimum round radius\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#undef PANEL_FAULT
+#undef BUTTON_FAULT
+
+// --- Stops after the fields --------------------------------------------------------
+
+struct StopCase {
+  const char* name;
+  std::string model;
+  Fields fields;
+  std::vector<std::string> messages; // "KEY|argument"
+  std::string stderr_text;
+  bool output_left;
+  bool log_left;
+};
+
+class RunStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(RunStop, DestroysTheDialogAndReleasesEverything) {
+  const StopCase& c = GetParam();
+  PluginHarness harness(c.model);
+  const HarnessResult result = harness.run(one_run(c.fields, {}, "Failure"));
+
+  EXPECT_EQ(message_texts(result), c.messages);
+  EXPECT_EQ(result.stderr_text, c.stderr_text);
+  EXPECT_EQ(file_exists(harness, "out.tcl"), c.output_left);
+  if (c.output_left) {
+    EXPECT_EQ(harness.read_file("out.tcl"), "");
+  }
+  EXPECT_EQ(file_exists(harness, "run.log"), c.log_left);
+  EXPECT_TRUE(result.dialogs.empty());
+  EXPECT_EQ(calls_among(result, {"ProUIDialogDestroy"}),
+            (std::vector<std::string>{"ProUIDialogDestroy:vedo_slv"}));
+  EXPECT_TRUE(calls_among(result, {"ProPartTessellate"}).empty());
+  EXPECT_TRUE(result.error_dialogs.empty());
+  expect_released(result);
+}
+
+const Fields kWithLog = {{"log_file", "run.log"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunStop,
+    ::testing::Values(
+        StopCase{"OutputNotCreated", box_model(),
+                 {{"output_file", "missing/out.tcl"}, {"log_file", "run.log"},
+                  {"name_file", "names.txt"}},
+                 {"USER_ERROR|Cannot open output file"},
+                 "Cannot open output file\n\t: No such file or directory\n", false, false},
+        StopCase{"LogNotCreated", box_model(), {{"log_file", "missing/run.log"}},
+                 {"USER_ERROR|Cannot open log file"},
+                 "Cannot open log file\n\t: No such file or directory\n", true, false},
+        StopCase{"NoCurrentModel",
+                 R"({"format": "vedo-host-model/1", "models": {"BOX": {"type": "part"}}})",
+                 kWithLog, {"USER_NO_MODEL|"}, "No model is displayed!!\n", true, true},
+        StopCase{"TypeUnreadable",
+                 box_model(kMillimetres, "", R"(, "faults": [{"call": "ProMdlTypeGet", "answer": -1}])"),
+                 kWithLog, {"USER_NO_TYPE|"}, "Cannot get type of current model\n", true, true},
+        StopCase{"NotASolid",
+                 R"({"format": "vedo-host-model/1", "current": "DRW",
+                     "models": {"DRW": {"type": 4}}})",
+                 kWithLog, {"USER_TYPE_NOT_SOLID|"}, "Current model is not a solid object\n", true,
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunStop, OutputFailureRefreshesNothingAndOpensNoMap) {
+  PluginHarness harness(box_model());
+  const HarnessResult result =
+      harness.run(one_run({{"output_file", "missing/out.tcl"}, {"name_file", "names.txt"}}));
+
+  const std::vector<std::string> steps = calls_among(
+      result, {"ProMessageDisplay", "ProMessageClear", "ProWindowRefresh", "ProUIDialogDestroy"});
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()),
+            (std::vector<std::string>{"ProMessageDisplay:USER_ERROR", "ProMessageClear",
+                                      "ProUIDialogDestroy:vedo_slv"}));
+  EXPECT_TRUE(result.error_dialogs.empty());
+}
+
+TEST(RunStop, ModelChecksTakeAllFourMessageSteps) {
+  PluginHarness harness(R"({"format": "vedo-host-model/1", "models": {"BOX": {"type": "part"}}})");
+  const HarnessResult result = harness.run(one_run({}));
+
+  const std::vector<std::string> steps = calls_among(
+      result, {"ProMessageDisplay", "ProMessageClear", "ProWindowRefresh", "ProUIDialogDestroy"});
+  ASSERT_GE(steps.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(steps.end() - 4, steps.end()),
+            (std::vector<std::string>{"ProMessageDisplay:USER_NO_MODEL", "ProMessageClear",
+                                      "ProWindowRefresh", "ProUIDialogDestroy:vedo_slv"}));
+}
+
+// --- The part-name map ----------------------------------------------------------------
+
+TEST(NameMap, MissingFileShowsTheReasonEverywhereAndStops) {
+  PluginHarness harness(box_model());
+  const std::string map_path = harness.path("names.txt");
+  const HarnessResult result = harness.run(
+      one_run({{"log_file", "run.log"}, {"name_file", map_path}}, {}, "Full trace"));
+
+  const std::string reason = "No such file or directory";
+  EXPECT_EQ(message_texts(result), (std::vector<std::string>{"USER_ERROR|Cannot open part name file"}));
+  EXPECT_EQ(result.stderr_text, "Cannot open part name file\n" + map_path + ": " + reason + "\n");
+  EXPECT_EQ(result.error_dialogs,
+            (std::vector<std::string>{"\n\tCannot open part name file (" + map_path + ")\n\t" +
+                                      reason}));
+  EXPECT_EQ(harness.read_file("run.log"),
+            "Opening part name map file (" + map_path + ")\n" +
+                "Failed to open part name map file (" + map_path + ")\n" + reason + "\n" +
+                "Free empty parts list\nFree empty parts list done\n"
+                "Closing output file\nClosing logger file\n");
+  EXPECT_TRUE(file_exists(harness, "out.tcl"));
+  EXPECT_EQ(harness.read_file("out.tcl"), "");
+  // The error dialog is dismissed before the main dialog goes.
+  EXPECT_EQ(calls_among(result, {"ProUIDialogCreate", "ProUIDialogDestroy"}),
+            (std::vector<std::string>{"ProUIDialogCreate:vedo_slv",
+                                      "ProUIDialogCreate:vedo_slv_gen_error",
+                                      "ProUIDialogDestroy:vedo_slv_gen_error",
+                                      "ProUIDialogDestroy:vedo_slv"}));
+  EXPECT_TRUE(result.dialogs.empty());
+  expect_released(result);
+}
+
+TEST(NameMap, ErrorDialogFailuresAreReportedAndTheStepsGoOn) {
+  PluginHarness harness(box_model(kMillimetres, "", R"(, "faults": [
+      {"call": "ProUITextareaValueSet", "answer": -2},
+      {"call": "ProUIDialogActivate", "dialog": "vedo_slv_gen_error", "answer": -3}])"));
+  const HarnessResult result = harness.run(one_run({{"name_file", "names.txt"}}));
+
+  EXPECT_EQ(result.stderr_text,
+            "Cannot open part name file\nnames.txt: No such file or directory\n"
+            "Failed to set message for error dialog (-2)\n"
+            "Failed to activate error dialog (-3)\n");
+  EXPECT_TRUE(result.dialogs.empty() ||
+              result.dialogs == std::vector<std::string>{"vedo_slv_gen_error"});
+  expect_released(result);
+}
+
+TEST(NameMap, StatusShowsTheMapFileOnlyWhenOneIsNamed) {
+  const std::vector<std::string> statuses = {"Not processing", "Processing part name file",
+                                             "Conversion complete"};
+  for (const bool with_map : {false, true}) {
+    PluginHarness harness(box_model());
+    if (with_map) {
+      std::FILE* map = std::fopen(harness.path("names.txt").c_str(), "wb");
+      ASSERT_NE(map, nullptr);
+      std::fputs("BOX-1 bracket\n", map);
+      std::fclose(map);
+    }
+    const HarnessResult result =
+        harness.run(one_run({{"name_file", with_map ? "names.txt" : ""}}));
+
+    std::vector<std::string> shown;
+    for (const Json& call : trace_of(result))
+      if (call.value("call", "") == "ProUILabelTextSet" &&
+          std::find(statuses.begin(), statuses.end(), call.value("text", "")) != statuses.end())
+        shown.push_back(call.value("text", ""));
+    const std::vector<std::string> expected =
+        with_map ? statuses : std::vector<std::string>{"Not processing", "Conversion complete"};
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+    expect_released(result);
+  }
+}
+
+// --- The log -------------------------------------------------------------------------
+
+TEST(Log, StandardErrorCarriesTheTraceAndStaysOpenForTheNextRun) {
+  PluginHarness harness(box_model());
+  const HarnessResult result = harness.run(one_run({{"log_file", "stderr"}}, {}, "Full trace", 2));
+
+  EXPECT_EQ(result.outcomes,
+            (std::vector<std::string>{"Conversion complete", "Conversion complete"}));
+  const std::string first_line = "No name hash used\n";
+  const std::string last_line = "Closing logger file\n";
+  const std::size_t first = result.stderr_text.find(first_line);
+  ASSERT_NE(first, std::string::npos) << result.stderr_text;
+  EXPECT_NE(result.stderr_text.find(first_line, first + 1), std::string::npos)
+      << "second run's log missing:\n"
+      << result.stderr_text;
+  EXPECT_TRUE(result.stderr_text.ends_with(last_line)) << result.stderr_text;
+  EXPECT_FALSE(file_exists(harness, "stderr"));
+  expect_released(result);
+}
+
+TEST(Log, StderrWithATrailingBlankNamesAFile) {
+  PluginHarness harness(box_model());
+  const HarnessResult result = harness.run(one_run({{"log_file", "stderr "}}, {}, "Full trace"));
+
+  EXPECT_TRUE(harness.read_file("stderr ").starts_with("No name hash used\n"));
+  EXPECT_EQ(result.stderr_text.find("No name hash used"), std::string::npos);
+  expect_released(result);
+}
+
+TEST(Log, EmptyNameMeansNoLogWhateverTheLevel) {
+  PluginHarness harness(box_model());
+  const HarnessResult result = harness.run(one_run({{"log_file", ""}}, {}, "Full trace"));
+
+  EXPECT_EQ(result.stderr_text, "");
+  EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+  expect_released(result);
+}
+
+struct LevelCase {
+  const char* log_type;
+  bool failure_lines;
+  bool success_lines;
+  bool trace_lines;
+};
+
+class LogLevel : public ::testing::TestWithParam<LevelCase> {};
+
+// The first try (error 1) is refused, the second (0.5) succeeds.
+TEST_P(LogLevel, PicksTheLinesOfItsLevel) {
+  const LevelCase& c = GetParam();
+  PluginHarness harness(box_model(kMillimetres, R"(, "refuse_error_above": 0.7)"));
+  const HarnessResult result = harness.run(one_run(
+      {{"log_file", "run.log"}, {"min_error", "0.5"}, {"isteps", "1"}}, {}, c.log_type));
+
+  const std::string log = harness.read_file("run.log");
+  EXPECT_EQ(log.find("Failed to tessellate BOX using:  tessellation error - 1, angle - 0.5\n") !=
+                std::string::npos,
+            c.failure_lines)
+      << log;
+  EXPECT_EQ(log.find("Successfully tessellated BOX using: tessellation error - 0.5, angle - "
+                     "0.5!!!\n") != std::string::npos,
+            c.success_lines)
+      << log;
+  EXPECT_EQ(log.find("No name hash used\n") != std::string::npos, c.trace_lines) << log;
+  EXPECT_EQ(log.ends_with("Closing logger file\n"), c.trace_lines) << log;
+  expect_released(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogLevel,
+                         ::testing::Values(LevelCase{"Failure", true, false, false},
+                                           LevelCase{"Success", false, true, false},
+                                           LevelCase{"Failure/Success", true, true, false},
+                                           LevelCase{"Full trace", true, true, true}),
+                         [](const auto& info) {
+                           std::string name = info.param.log_type;
+                           std::replace_if(
+                               name.begin(), name.end(),
+                               [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); },
+                               '_');
+                           return name;
+                         });
+
+TEST(Log, ReleaseLinesEndACompletedFullTrace) {
+  PluginHarness harness(box_model());
+  const HarnessResult result = harness.run(one_run({{"log_file", "run.log"}}, {}, "Full trace"));
+
+  EXPECT_TRUE(harness.read_file("run.log").ends_with(
+      "Free empty parts list\nFree empty parts list done\nClosing output file\n"
+      "freeing name hash\nfreeing name rb_tree\nClosing logger file\n"))
+      << harness.read_file("run.log");
+  expect_released(result);
+}
+
+// --- Units ----------------------------------------------------------------------------
+
+struct UnitCase {
+  const char* name;
+  std::string model;
+  double unit_factor;
+  bool no_units_message;
+};
+
+class Units : public ::testing::TestWithParam<UnitCase> {};
+
+TEST_P(Units, GiveTheFactorAndTheMergeDistance) {
+  const UnitCase& c = GetParam();
+  run_state.unit_factor = run_state.merge_distance = run_state.merge_distance_sq = -1.0;
+  PluginHarness harness(c.model);
+  const HarnessResult result = harness.run(one_run({}));
+
+  EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+  EXPECT_EQ(run_state.unit_factor, c.unit_factor);
+  EXPECT_EQ(run_state.merge_distance, 0.005 / c.unit_factor);
+  EXPECT_EQ(run_state.merge_distance_sq, run_state.merge_distance * run_state.merge_distance);
+  const std::vector<std::string> messages = message_texts(result);
+  const bool shown =
+      std::find(messages.begin(), messages.end(), "USER_NO_UNITS|") != messages.end();
+  EXPECT_EQ(shown, c.no_units_message);
+  EXPECT_EQ(result.stderr_text.find("No units specified, assuming inches\n") != std::string::npos,
+            c.no_units_message);
+  expect_released(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Units,
+    ::testing::Values(
+        UnitCase{"Millimetres", box_model(), 1.0, false},
+        UnitCase{"Inches", box_model(R"("units": {"code": 1, "name": "inch", "inches": 1})"), 25.4,
+                 false},
+        UnitCase{"Feet", box_model(R"("units": {"code": 2, "name": "foot", "inches": 12})"),
+                 12 * 25.4, false},
+        UnitCase{"NoUnits", box_model(""), 25.4, true},
+        UnitCase{"HostWithoutTheQuery",
+                 box_model(kMillimetres, "",
+                           R"(, "faults": [{"call": "prodb_get_model_units", "absent": true}])"),
+                 25.4, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Status and the end of a run ----------------------------------------------------------
+
+TEST(Status, FailedLabelIsReportedAndTheDialogStillActivated) {
+  PluginHarness harness(box_model(kMillimetres, "", R"(, "faults": [
+      {"call": "ProUILabelTextSet", "text": "Not processing", "answer": -1},
+      {"call": "ProUIDialogActivate", "dialog": "vedo_slv", "skip": 1, "times": 1,
+       "answer": -3, "status": 9}])"));
+  const HarnessResult result = harness.run(one_run({}));
+
+  EXPECT_TRUE(result.stderr_text.starts_with(
+      "Failed to update dialog label for currently processed part\n"
+      "Error in proe-slv Dialog, error = -3\n\t dialog returned 9\n"))
+      << result.stderr_text;
+  EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+  // "Conversion complete" is set without activating the dialog again.
+  const std::vector<std::string> ui =
+      calls_among(result, {"ProUILabelTextSet", "ProUIDialogActivate"});
+  ASSERT_GE(ui.size(), 3u);
+  EXPECT_EQ(ui[0], "ProUILabelTextSet:Not processing");
+  EXPECT_EQ(ui[1], "ProUIDialogActivate:vedo_slv");
+  EXPECT_EQ(ui.back(), "ProUILabelTextSet:Conversion complete");
+  expect_released(result);
+}
+
+TEST(Status, ASecondRunStartsAfresh) {
+  PluginHarness harness(box_model());
+  const HarnessResult result = harness.run(one_run({{"starting_ident", "7"}}, {}, "", 2));
+
+  EXPECT_EQ(result.outcomes,
+            (std::vector<std::string>{"Conversion complete", "Conversion complete"}));
+  EXPECT_EQ(result.dialogs, std::vector<std::string>{});
+  const std::string script = harness.read_file("out.tcl");
+  EXPECT_NE(script.find(" id 7 "), std::string::npos) << script;
+  EXPECT_EQ(script.find(" id 8 "), std::string::npos) << script;
+  expect_released(result);
+}
+
+TEST(Status, AScriptThatCannotBeWrittenFailsTheRun) {
+  PluginHarness harness(box_model());
+  const HarnessResult result = harness.run(one_run({{"output_file", "/dev/full"}}));
+
+  EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion failed"}));
+  EXPECT_EQ(message_texts(result), (std::vector<std::string>{"USER_ERROR|Cannot write output file"}));
+  EXPECT_NE(result.stderr_text.find("Cannot write output file\n\t: No space left on device\n"),
+            std::string::npos)
+      << result.stderr_text;
+  expect_released(result);
+}
+
+TEST(Paths, LongerThan127BytesAreHeldWhole) {
+  PluginHarness harness(box_model());
+  const std::string stem(150, 'p');
+  std::FILE* map = std::fopen(harness.path(stem + ".map").c_str(), "wb");
+  ASSERT_NE(map, nullptr);
+  std::fputs("BOX-1 bracket\n", map);
+  std::fclose(map);
+  const HarnessResult result = harness.run(one_run({{"output_file", harness.path(stem + ".tcl")},
+                                                    {"log_file", harness.path(stem + ".log")},
+                                                    {"name_file", harness.path(stem + ".map")}},
+                                                   {}, "Full trace"));
+
+  EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+  EXPECT_TRUE(file_exists(harness, stem + ".tcl"));
+  EXPECT_NE(harness.read_file(stem + ".log")
+                .find("Opening part name map file (" + harness.path(stem + ".map") +
+                      ")\nCreating name hash\n"),
+            std::string::npos);
+  expect_released(result);
+}
+
+// --- The log functions ---------------------------------------------------------------------
+
+TEST(LogFunctions, WriteOnlyAtTheirLevels) {
+  struct Case {
+    int level;
+    const char* expected;
+  };
+  for (const Case& c : {Case{-1, ""}, Case{0, "any\nfailure\n"}, Case{1, "any\nsuccess\n"},
+                        Case{2, "any\nfailure\nsuccess\n"},
+                        Case{3, "any\nfailure\nsuccess\ntrace 3\n"}}) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    run_state.log = c.level < 0 ? nullptr : file;
+    run_state.log_level = c.level;
+    log_at(0, "any\n");
+    log_levels(LOG_FAILURE_LEVELS, "failure\n");
+    log_levels(LOG_SUCCESS_LEVELS, "success\n");
+    log_trace("trace %d\n", 3);
+    log_flush();
+    run_state.log = nullptr;
+    run_state.log_level = -1;
+    std::rewind(file);
+    char text[128] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    EXPECT_EQ(std::string(text, length), c.expected) << "level " << c.level;
+  }
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+// Start-up, the command "Vedo-SLV", its dialog and the dialogs' small actions,
+// driven through the stand-in host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "plugin_harness.h"
+#include "vedo_slv.h"
+
+namespace {
+
+using vedo_host::SessionStep;
+using vedo_test::HarnessResult;
+using vedo_test::PluginHarness;
+using Json = nlohmann::json;
+
+std::string model_with(const std::string& extra) {
+  return R"({"format": "vedo-host-model/1", "current": "BOX",
+             "units": {"code": 11, "name": "millimeter", "inches": 0.03937007874015748},
+             "models": {"BOX": {"type": "part"}})" +
+         extra + "}";
+}
+
+std::vector<Json> trace_of(const HarnessResult& result) {
+  std::vector<Json> calls;
+  for (const std::string& line : result.trace) calls.push_back(Json::parse(line));
+  return calls;
+}
+
+// The calls named in `names`, in trace order, each as "Call" or "Call:detail"
+// where detail is the component, the dialog or the message key.
+std::vector<std::string> calls_among(const HarnessResult& result,
+                                     const std::vector<std::string>& names) {
+  std::vector<std::string> seen;
+  for (const Json& call : trace_of(result)) {
+    const std::string name = call.value("call", "");
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    std::string detail = call.value("component", call.value("key", call.value("dialog", "")));
+    seen.push_back(detail.empty() ? name : name + ":" + detail);
+  }
+  return seen;
+}
+
+std::vector<std::string> message_texts(const HarnessResult& result) {
+  std::vector<std::string> texts;
+  for (const Json& call : trace_of(result))
+    if (call.value("call", "") == "ProMessageDisplay")
+      texts.push_back(call.value("key", "") + "|" + call.value("text", ""));
+  return texts;
+}
+
+void expect_released(const HarnessResult& result) {
+  EXPECT_EQ(result.live_allocations, 0);
+  EXPECT_TRUE(result.host_leaks.empty());
+}
+
+SessionStep press(const std::string& button) {
+  return SessionStep{SessionStep::Kind::press, button, {}, ""};
+}
+SessionStep check(const std::string& button) {
+  return SessionStep{SessionStep::Kind::check, button, {}, ""};
+}
+SessionStep uncheck(const std::string& button) {
+  return SessionStep{SessionStep::Kind::uncheck, button, {}, ""};
+}
+
+// --- Initialisation ----------------------------------------------------------
+
+struct InitFailure {
+  const char* name;
+  const char* extra;          // model file keys
+  const char* text;           // shown, printed and copied into the error buffer
+  bool on_stdout;             // the width failure prints on standard output
+  std::vector<std::string> registration; // what the host was asked to register
+};
+
+class InitializationFailure : public ::testing::TestWithParam<InitFailure> {};
+
+TEST_P(InitializationFailure, ShowsPrintsAndCopiesTheTextAndAnswersMinusOne) {
+  const InitFailure& c = GetParam();
+  PluginHarness harness(model_with(c.extra));
+  const HarnessResult result = harness.run({press("quit")});
+
+  EXPECT_EQ(result.init_answer, -1);
+  EXPECT_EQ(result.err_buff, c.text);
+  EXPECT_EQ(message_texts(result), (std::vector<std::string>{std::string("USER_ERROR|") + c.text}));
+  const std::string line = std::string(c.text) + "\n";
+  EXPECT_EQ(result.stdout_text, c.on_stdout ? line : "");
+  EXPECT_EQ(result.stderr_text, c.on_stdout ? "" : line);
+  EXPECT_EQ(calls_among(result, {"ProCmdActionAdd", "ProMenubarmenuPushbuttonAdd"}),
+            c.registration);
+  // Displayed, then refreshed; the message area is never cleared here.
+  EXPECT_EQ(calls_among(result, {"ProMessageDisplay", "ProMessageClear", "ProWindowRefresh"}),
+            (std::vector<std::string>{"ProMessageDisplay:USER_ERROR", "ProWindowRefresh"}));
+  EXPECT_TRUE(calls_among(result, {"ProUIDialogCreate"}).empty());
+  expect_released(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InitializationFailure,
+    ::testing::Values(
+        InitFailure{"WideCharactersOfFourBytes", R"(, "toolkit": {"wchar_width": 4})",
+                    "ERROR wchar_t Incorrect size (2). Should be: 4", true, {}},
+        InitFailure{"HostWithoutCommands",
+                    R"(, "faults": [{"call": "ProCmdActionAdd", "absent": true}])",
+                    "Failed to add proe-slv action", false, {"ProCmdActionAdd"}},
+        InitFailure{"MenuButtonRefused",
+                    R"(, "faults": [{"call": "ProMenubarmenuPushbuttonAdd", "answer": -1}])",
+                    "Failed to add proe-slv menu button", false,
+                    {"ProCmdActionAdd", "ProMenubarmenuPushbuttonAdd"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Initialization, SucceedsWithOkAndAnEmptyErrorBuffer) {
+  PluginHarness harness(model_with(""));
+  const HarnessResult result = harness.run({press("quit")});
+
+  EXPECT_EQ(result.init_answer, 0);
+  EXPECT_EQ(result.err_buff, "");
+  ASSERT_FALSE(result.displayed.empty());
+  EXPECT_EQ(result.displayed.front().rfind("[OK]", 0), 0u) << result.displayed.front();
+  const std::vector<std::string> messages =
+      calls_among(result, {"ProMessageDisplay", "ProMessageClear", "ProWindowRefresh"});
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "ProMessageDisplay:OK");
+  EXPECT_EQ(messages[1], "ProWindowRefresh");
+  EXPECT_EQ(result.stdout_text, "");
+  EXPECT_EQ(result.stderr_text, "");
+}
+
+TEST(Initialization, RegistersTheCommandWithTheHostsNumbers) {
+  EXPECT_EQ(command_access(0), 3);
+  EXPECT_EQ(command_access(-7), 3);
+  EXPECT_EQ(command_access(12345), 3);
+}
+
+// --- The command ---------------------------------------------------------------
+
+TEST(Command, QuitDestroysTheDialogAndShowsNothingMore) {
+  PluginHarness harness(model_with(""));
+  const HarnessResult result = harness.run({press("quit")});
+
+  EXPECT_EQ(message_texts(result),
+            (std::vector<std::string>{"OK|", "USER_INFO|Launching vedo_slv..."}));
+  EXPECT_EQ(calls_among(result, {"ProUIDialogCreate", "ProUIDialogActivate", "ProUIDialogDestroy"}),
+            (std::vector<std::string>{"ProUIDialogCreate:vedo_slv", "ProUIDialogActivate:vedo_slv",
+                                      "ProUIDialogDestroy:vedo_slv"}));
+  EXPECT_TRUE(result.dialogs.empty());
+  EXPECT_TRUE(result.outcomes.empty());
+  EXPECT_EQ(result.stderr_text, "");
+  expect_released(result);
+}
+
+struct LaunchFailure {
+  const char* name;
+  const char* fault;
+  const char* text;                      // under USER_INFO after "Launching vedo_slv..."
+  std::vector<std::string> dialogs_left; // dialogs still existing afterwards
+  bool destroyed;                        // the command destroyed "vedo_slv"
+};
+
+class CommandFailure : public ::testing::TestWithParam<LaunchFailure> {};
+
+TEST_P(CommandFailure, IsShownUnderUserInfoOnly) {
+  const LaunchFailure& c = GetParam();
+  PluginHarness harness(model_with(std::string(R"(, "faults": [)") + c.fault + "]"));
+  const HarnessResult result = harness.run({press("quit")});
+
+  EXPECT_EQ(result.init_answer, 0);
+  EXPECT_EQ(message_texts(result),
+            (std::vector<std::string>{"OK|", "USER_INFO|Launching vedo_slv...",
+                                      std::string("USER_INFO|") + c.text}));
+  EXPECT_EQ(result.stderr_text, "");
+  EXPECT_EQ(result.stdout_text, "");
+  EXPECT_EQ(result.dialogs, c.dialogs_left);
+  EXPECT_EQ(calls_among(result, {"ProUIDialogDestroy"}).size(), c.destroyed ? 1u : 0u);
+  // Shown alone: no clearing and no refresh after the command's messages.
+  const std::vector<std::string> steps =
+      calls_among(result, {"ProMessageDisplay", "ProMessageClear", "ProWindowRefresh"});
+  EXPECT_EQ(steps, (std::vector<std::string>{"ProMessageDisplay:OK", "ProWindowRefresh",
+                                             "ProMessageDisplay:USER_INFO",
+                                             "ProMessageDisplay:USER_INFO"}));
+  expect_released(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandFailure,
+    ::testing::Values(
+        LaunchFailure{"DialogNotCreated",
+                      R"({"call": "ProUIDialogCreate", "dialog": "vedo_slv", "answer": -2})",
+                      "Failed to create dialog box for proe-slv, error = -2\n", {}, false},
+        LaunchFailure{"ElimSmallActionRefused",
+                      R"({"call": "ProUICheckbuttonActivateActionSet", "answer": -1})",
+                      "Failed to set action for \"eliminate small features\" checkbutton, "
+                      "error = -1\n",
+                      {"vedo_slv"}, false},
+        LaunchFailure{"GoActionRefused",
+                      R"({"call": "ProUIPushbuttonActivateActionSet", "component": "doit",
+                          "answer": -1})",
+                      "Failed to set action for 'Go' button\n", {}, true},
+        LaunchFailure{"QuitActionRefused",
+                      R"({"call": "ProUIPushbuttonActivateActionSet", "component": "quit",
+                          "answer": -1})",
+                      "Failed to set action for 'Quit' button\n", {}, true},
+        LaunchFailure{"ActivationFails",
+                      R"({"call": "ProUIDialogActivate", "dialog": "vedo_slv", "times": 1,
+                          "answer": -3, "status": 7})",
+                      "Error in proe-slv Dialog, error = -3\n\t dialog returned 7\n",
+                      {"vedo_slv"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- "elim_small" ----------------------------------------------------------------
+
+const std::vector<std::string> kPanelCalls = {"ProUIInputpanelEditable", "ProUIInputpanelReadOnly"};
+
+TEST(ElimSmall, SetMakesTheMinimumsEditableAndClearedMakesThemReadOnly) {
+  PluginHarness harness(model_with(""));
+  const HarnessResult result =
+      harness.run({check("elim_small"), uncheck("elim_small"), press("quit")});
+
+  EXPECT_EQ(calls_among(result, kPanelCalls),
+            (std::vector<std::string>{
+                "ProUIInputpanelEditable:min_hole", "ProUIInputpanelEditable:min_chamfer",
+                "ProUIInputpanelEditable:min_round", "ProUIInputpanelReadOnly:min_hole",
+                "ProUIInputpanelReadOnly:min_chamfer", "ProUIInputpanelReadOnly:min_round"}));
+  EXPECT_EQ(result.stderr_text, "");
+}
+
+struct PanelRefusal {
+  const char* name;
+  const char* fault;
+  std::vector<SessionStep> steps;
+  std::vector<std::string> calls; // the panel calls made
+  const char* stderr_text;
+};
+
+class ElimSmallFailure : public ::testing::TestWithParam<PanelRefusal> {};
+
+TEST_P(ElimSmallFailure, StopsAtTheFirstRefusalWithItsLine) {
+  const PanelRefusal& c = GetParam();
+  PluginHarness harness(model_with(std::string(R"(, "faults": [)") + c.fault + "]"));
+  std::vector<SessionStep> steps = c.steps;
+  steps.push_back(press("quit"));
+  const HarnessResult result = harness.run(steps);
+
+  EXPECT_EQ(calls_among(result, kPanelCalls), c.calls);
+  EXPECT_EQ(result.stderr_text, c.stderr_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ElimSmallFailure,
+    ::testing::Values(
+        PanelRefusal{"ChamferNotEditable",
+                     R"({"call": "ProUIInputpanelEditable", "component": "min_chamfer",
+                         "answer": -1})",
+                     {check("elim_small")},
+                     {"ProUIInputpanelEditable:min_hole", "ProUIInputpanelEditable:min_chamfer"},
+                     "Failed to activate \"minimum chamfer dimension\"\n"},
+        PanelRefusal{"RoundNotReadOnly",
+                     R"({"call": "ProUIInputpanelReadOnly", "component": "min_round",
+                         "answer": -1})",
+                     {check("elim_small"), uncheck("elim_small")},
+                     {"ProUIInputpanelEditable:min_hole", "ProUIInputpanelEditable:min_chamfer",
+                      "ProUIInputpanelEditable:min_round", "ProUIInputpanelReadOnly:min_hole",
+                      "ProUIInputpanelReadOnly:min_chamfer", "ProUIInputpanelReadOnly:min_round"},
+                     "Failed to de-activate \"minimum round radius\"\n"},
+        PanelRefusal{"HoleNotReadOnly",
+                     R"({"call": "ProUIInputpanelReadOnly", "component": "min_hole",
+                         "answer": -1})",
+                     {check("elim_small"), uncheck("elim_small")},
+                     {"ProUIInputpanelEditable:min_hole", "ProUIInputpanelEditable:min_chamfer",
+                      "ProUIInputpanelEditable:min_round", "ProUIInputpanelReadOnly:min_hole"},
+                     "Failed to de-activate \"minimum hole diameter\"\n"},
+        PanelRefusal{"StateUnreadable",
+                     R"({"call": "ProUICheckbuttonGetState", "component": "elim_small",
+                         "answer": -1})",
+                     {check("elim_small")},
+                     {},
+                     "checkbutton activate routine: failed to get state\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- The shared message text ---------------------------------------------------
+
+TEST(MessageText, IsCutAfterItsEightiethCharacter) {
+  const std::string long_name(100, 'x');
+  const char* text = compose_message("part (%s)", long_name.c_str());
+  EXPECT_EQ(text, message_text);
+  EXPECT_EQ(std::string(text), "part (" + std::string(74, 'x'));
+  EXPECT_EQ(std::string(compose_message("%d of %d", 3, 4)), "3 of 4");
+}
+
+} // namespace
