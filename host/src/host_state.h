@@ -1,0 +1,263 @@
+// The stand-in host's inner state, shared by its source files (not installed).
+//
+// The host table is plain C function pointers, so the operations reach the
+// one current host through current_host(). Each concern installs its own
+// operations into the table: models, user interface.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vedo_host/host.h"
+
+namespace vedo_host {
+
+using Json = nlohmann::ordered_json;
+
+// ---------------------------------------------------------------------------
+// Text
+// ---------------------------------------------------------------------------
+
+std::u16string utf16_from_utf8(const std::string& text);
+std::string utf8_from_utf16(const ProWchar* text); // null: ""
+std::string utf8_from_utf16(const std::u16string& text);
+// Narrow text in the host's language (an ICU converter name) and UTF-8.
+std::string utf8_from_narrow(const char* text, const std::string& encoding); // null: ""
+std::string narrow_from_utf8(const std::string& text, const std::string& encoding);
+// Copies a wide text into a host name buffer, cut to 31 characters.
+void copy_to_name(const std::u16string& text, ProName r_name);
+
+// ---------------------------------------------------------------------------
+// Models
+// ---------------------------------------------------------------------------
+
+// What the host keeps beside each model of the file; a ProMdl points at one.
+struct ModelState {
+  Model* model = nullptr;
+  std::u16string wide_name;
+  std::unordered_map<int, std::size_t> feature_index; // id -> index in model->features
+  std::vector<int> load_status;                       // per feature, as loaded
+  std::map<int, int> status_before_suppression;       // id -> status
+  // Dimension and axis ids number the model's dimensions and axes across all
+  // its features, in model order: id -> (feature index, index in the feature).
+  std::vector<std::pair<std::size_t, std::size_t>> dimensions;
+  std::vector<std::pair<std::size_t, std::size_t>> axes;
+
+  Feature* feature(int id);
+  ProMdl handle() { return reinterpret_cast<ProMdl>(this); }
+};
+
+// Item kinds in ProModelitem::type for features and dimensions (geometry
+// items carry their geometry type, PRO_AXIS).
+enum : int { ITEM_FEATURE = 101, ITEM_DIMENSION = 111 };
+
+// ---------------------------------------------------------------------------
+// Handed-out objects
+// ---------------------------------------------------------------------------
+
+enum class Handout { wide_string, string_array, element_tree, tessellation, geometry_data };
+const char* handout_name(Handout kind);
+
+struct ElementNode {
+  int id = 0;
+  ProValueData value{};
+};
+// An element tree: the root element and its children, all handed out at once.
+struct ElementTree {
+  std::string model;
+  int feature = 0;
+  std::vector<ElementNode> nodes;
+  bool owns(const void* element) const;
+};
+
+struct StringArray {
+  std::vector<std::string> strings;
+  std::vector<char*> pointers; // one past the last is null, so never empty
+};
+
+struct TessellationBlock {
+  std::string model;
+  int count = 0;                                    // surface records
+  std::vector<ProSurfaceTessellationData> surfaces; // at least one slot: never empty
+  std::vector<std::unique_ptr<double[]>> doubles;
+  std::vector<std::unique_ptr<int[]>> ints;
+};
+
+struct GeometryBlock {
+  std::string model;
+  int feature = 0;
+  ProGeomitemdata data{};
+  ProCurvedata curve{};
+};
+
+// ---------------------------------------------------------------------------
+// User interface
+// ---------------------------------------------------------------------------
+
+struct Component {
+  enum class Kind { label, radiogroup, inputpanel, checkbutton, pushbutton, textarea };
+  Kind kind = Kind::label;
+  std::string name;
+  std::u16string text; // label and text-area text, input-panel value
+  std::vector<std::string> choices;
+  std::string selected; // "" when none
+  bool editable = true;
+  bool state = false;
+  ProUIAction action = nullptr;
+  ProAppData data = nullptr;
+};
+const char* component_kind_name(Component::Kind kind);
+
+struct Dialog {
+  std::string name;
+  std::vector<Component> components;
+  bool active = false;
+  bool destroyed = false;
+  Component* find(const std::string& component);
+};
+
+// Reads a layout file; answers null (after a warning) when it is missing or malformed.
+std::unique_ptr<Dialog> load_layout(const std::string& path, const std::string& dialog);
+
+using MessageTexts = std::map<std::string, std::string, std::less<>>;
+// Reads a message file; answers null when it cannot be read or is malformed.
+std::shared_ptr<const MessageTexts> load_message_file(const std::string& path);
+
+struct Command {
+  std::string name;
+  ProCmdAction action = nullptr;
+  ProCmdAccessFn access = nullptr;
+  ProCmdId id = 0;
+};
+
+struct MenuButton {
+  std::string name;
+  std::string label;
+  std::string help;
+  ProCmdId command = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The host
+// ---------------------------------------------------------------------------
+
+struct HostState {
+  HostState(ModelFile model_file, HostOptions host_options);
+
+  ModelFile file;
+  HostOptions options;
+  ProHostTable table{};
+  std::vector<ModelState> models; // parallel to file.models
+  ModelState* current = nullptr;
+
+  std::vector<long> fault_matches; // per fault: matching calls so far
+  std::vector<TraceEntry> trace;
+
+  std::map<std::string, long> handed_out; // kind -> objects still out
+  std::unordered_map<const void*, std::unique_ptr<std::u16string>> wide_strings;
+  std::unordered_map<const void*, std::unique_ptr<StringArray>> string_arrays;
+  std::unordered_map<const void*, std::unique_ptr<ElementTree>> element_trees;
+  std::unordered_map<const void*, std::unique_ptr<TessellationBlock>> tessellations;
+  std::unordered_map<const void*, std::unique_ptr<GeometryBlock>> geometry;
+
+  std::map<std::string, std::shared_ptr<Dialog>> dialogs;
+  std::map<std::string, std::shared_ptr<const MessageTexts>> message_files;
+  std::vector<Command> commands;
+  std::map<std::string, std::vector<MenuButton>> menus;
+
+  std::vector<SessionStep> session;
+  std::size_t next_step = 0;
+  std::vector<std::string> outcomes;
+  std::vector<std::string> displayed;
+  std::vector<std::string> error_texts;
+
+  ModelState* state(ProMdl handle);
+  ModelState* state(const std::string& name);
+  void count_out(Handout kind);
+  void count_back(Handout kind);
+  void show(const std::string& line); // one line on the display
+  std::shared_ptr<Dialog> dialog(const char* name);
+  std::shared_ptr<const MessageTexts> messages(const std::string& path);
+};
+
+// The current host, null when none exists.
+HostState* current_host();
+
+void install_model_operations(ProHostTable& table);
+void install_ui_operations(ProHostTable& table);
+
+// Marks the dialog destroyed (ending its activation) and forgets it.
+void destroy_dialog(HostState& host, Dialog& dialog);
+
+// The dialog the session is played in.
+inline constexpr const char* SESSION_DIALOG = "vedo_slv";
+
+// Plays the session in the dialog "vedo_slv" (activated at top level) until it
+// is destroyed; reads and dismisses every other dialog. Answers the status of
+// the activation.
+ProError play_dialog(HostState& host, const std::shared_ptr<Dialog>& dialog);
+
+// A warning of the host on standard error: "warning: <text>".
+void warn(const std::string& text);
+
+// ---------------------------------------------------------------------------
+// One traced call
+// ---------------------------------------------------------------------------
+
+// Collects the call's context (for fault filters and the trace line), finds
+// the fault that applies, and writes the trace line when the call answers.
+// The line takes its place in the trace when the call starts, so nested calls
+// (made by actions the call runs) follow it.
+struct Host::Impl : HostState {
+  using HostState::HostState;
+};
+
+class Call {
+ public:
+  Call(HostState& host, const char* name);
+
+  Call& model(const ModelState* model);
+  Call& model(const std::string& name);
+  Call& feature(int id);
+  // A feature the call concerns among several (the fault filter "feature"
+  // matches any of them); traced by the operation's own fields.
+  Call& concerns(int id);
+  Call& dialog(const char* name);
+  Call& component(const char* name);
+  Call& text(const std::string& utf8);
+  // A name the fault filter "text" also looks at (key, panel, command names).
+  Call& name_text(const std::string& name);
+  // An operation-specific trace field.
+  template <typename T>
+  Call& field(const char* name, T&& value) {
+    json_[name] = std::forward<T>(value);
+    return *this;
+  }
+
+  // The first fault that applies to this call, or null; counts the call for
+  // every fault it matches. Call once.
+  const Fault* fault();
+  // Answers as the fault says: its answer, or -1 for an absent operation.
+  ProError faulted(const Fault& fault);
+  ProError finish(ProError answer);
+
+ private:
+  bool matches(const Fault& fault) const;
+
+  HostState& host_;
+  std::size_t slot_;
+  Json json_;
+  std::optional<std::string> model_;
+  std::vector<int> features_;
+  std::optional<std::string> dialog_;
+  std::optional<std::string> component_;
+  std::vector<std::string> texts_;
+};
+
+} // namespace vedo_host

@@ -1,0 +1,187 @@
+// The in-process harness: one session of the plug-in inside the stand-in host,
+// in a fresh folder, with the process's two streams captured around it.
+#include "plugin_harness.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "ProHostTable.h"
+#include "sl.h"
+
+namespace vedo_test {
+
+namespace {
+
+std::string read_stream(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    text.append(buffer, got);
+  return text;
+}
+
+void flush_all() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+}
+
+// Sends file descriptors 1 and 2 to anonymous files while it stands.
+class StreamCapture {
+ public:
+  StreamCapture() : out_(std::tmpfile()), err_(std::tmpfile()) {
+    if (!out_ || !err_) throw std::runtime_error("cannot create capture files");
+    flush_all();
+    saved_out_ = dup(1);
+    saved_err_ = dup(2);
+    dup2(fileno(out_), 1);
+    dup2(fileno(err_), 2);
+  }
+  ~StreamCapture() {
+    restore();
+    std::fclose(out_);
+    std::fclose(err_);
+  }
+  StreamCapture(const StreamCapture&) = delete;
+  StreamCapture& operator=(const StreamCapture&) = delete;
+
+  void finish(std::string* out, std::string* err) {
+    restore();
+    *out = read_stream(out_);
+    *err = read_stream(err_);
+  }
+
+ private:
+  void restore() {
+    if (saved_out_ < 0) return;
+    flush_all();
+    dup2(saved_out_, 1);
+    dup2(saved_err_, 2);
+    close(saved_out_);
+    close(saved_err_);
+    saved_out_ = saved_err_ = -1;
+  }
+
+  std::FILE* out_;
+  std::FILE* err_;
+  int saved_out_ = -1;
+  int saved_err_ = -1;
+};
+
+// Works in `dir` while it stands.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(old_, ignored);
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
+void fill_result(const vedo_host::Host& host, HarnessResult& result) {
+  result.displayed = host.displayed_messages();
+  result.error_dialogs = host.error_dialog_texts();
+  result.outcomes = host.run_outcomes();
+  for (const vedo_host::TraceEntry& entry : host.trace()) result.trace.push_back(entry.json);
+  result.state_json = host.state_json();
+  result.host_leaks = host.leaks();
+  result.dialogs = host.existing_dialogs();
+}
+
+} // namespace
+
+PluginHarness::PluginHarness(const std::string& model_json) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vedo-harness-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
+  dir_ = pattern;
+  std::ofstream(path("model.json"), std::ios::binary) << model_json;
+}
+
+PluginHarness::~PluginHarness() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string PluginHarness::read_file(const std::string& name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+HarnessResult PluginHarness::run(const std::vector<vedo_host::SessionStep>& session,
+                                 const std::string& resources_dir) {
+  HarnessResult result;
+  WorkingDirectory here(dir_);
+  vedo_host::ModelFile model = vedo_host::load_model_file(path("model.json"));
+  std::ostringstream display;
+  vedo_host::HostOptions options{resources_dir.empty() ? VEDO_DEFAULT_RESOURCES : resources_dir,
+                                 &display, false};
+  {
+    StreamCapture capture;
+    vedo_host::Host host(std::move(model), options);
+    host.set_session(session);
+    result.init_answer = host.initialize_plugin(&user_initialize_plus, &result.err_buff);
+    if (result.init_answer == 0) host.choose_menu_button("File", "Vedo-SLV");
+    host.terminate_plugin(&user_terminate_plus);
+    capture.finish(&result.stdout_text, &result.stderr_text);
+    fill_result(host, result);
+  }
+  result.live_allocations = sl_live_allocations(nullptr);
+  return result;
+}
+
+std::vector<vedo_host::SessionStep> PluginHarness::session(
+    const std::vector<std::pair<std::string, std::string>>& fields,
+    const std::vector<std::string>& check, const std::vector<std::string>& uncheck,
+    const std::string& log_type, int runs) {
+  return vedo_host::default_session(check, uncheck, fields, log_type, runs);
+}
+
+int run_vedo_host(const std::vector<std::string>& args, std::string* out, std::string* err,
+                  const std::string& working_dir) {
+  std::FILE* out_file = std::tmpfile();
+  std::FILE* err_file = std::tmpfile();
+  if (!out_file || !err_file) throw std::runtime_error("cannot create capture files");
+  std::vector<std::string> words{VEDO_HOST_BIN};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  flush_all();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
+    dup2(fileno(out_file), 1);
+    dup2(fileno(err_file), 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) < 0) status = -1;
+  if (out) *out = read_stream(out_file);
+  if (err) *err = read_stream(err_file);
+  std::fclose(out_file);
+  std::fclose(err_file);
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace vedo_test
