@@ -1,0 +1,227 @@
+// Database naming: lower-casing, sanitising, unique names, the part-name map
+// and its file, with the trace lines they log.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vedo_slv.h"
+
+namespace {
+
+// Everything written to `file` since the last call.
+class Capture {
+ public:
+  Capture() : file_(std::tmpfile()) {}
+  ~Capture() { std::fclose(file_); }
+  std::FILE* file() const { return file_; }
+  std::string take() {
+    std::fflush(file_);
+    std::fseek(file_, offset_, SEEK_SET);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+    offset_ += static_cast<long>(text.size());
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+  long offset_ = 0;
+};
+
+// One run's naming state with a full-trace log, released as the run does.
+class NamingTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    baseline_ = sl_live_allocations(nullptr);
+    run_state.log = log_.file();
+    run_state.log_level = 3;
+    sl_log_set_file(warnings_.file());
+    naming_state = NamingState{};
+  }
+
+  void TearDown() override {
+    release_naming();
+    run_state.log = nullptr;
+    run_state.log_level = -1;
+    sl_log_set_file(nullptr);
+    EXPECT_EQ(sl_live_allocations(nullptr), baseline_) << "the naming state leaks";
+  }
+
+  void release_naming() {
+    if (naming_state.part_name_map != nullptr) {
+      free_name_map_values();
+      sl_hash_tbl_free(naming_state.part_name_map);
+    }
+    if (naming_state.db_name_set != nullptr) sl_rb_free(naming_state.db_name_set, nullptr);
+    naming_state = NamingState{};
+  }
+
+  void read_map(const std::string& contents) {
+    std::FILE* file = std::tmpfile();
+    std::fwrite(contents.data(), 1, contents.size(), file);
+    std::rewind(file);
+    naming_state.part_name_map = read_name_map_file(file);
+    std::fclose(file);
+  }
+
+  Capture log_;
+  Capture warnings_;
+  long baseline_ = 0;
+};
+
+std::string sanitized(std::string text) {
+  sanitize_name(text.data());
+  return text;
+}
+
+TEST(SanitizeName, KeepsExactlyThePrintablesThatAreNoScriptSyntax) {
+  struct Case {
+    unsigned byte;
+    bool kept;
+  };
+  const Case boundaries[] = {
+      {0x01, false}, {0x1F, false}, {0x20, false}, {0x21, true},  {0x22, false}, {0x23, true},
+      {0x24, false}, {0x25, true},  {0x2E, true},  {0x2F, false}, {0x30, true},  {0x3A, true},
+      {0x3B, false}, {0x3C, true},  {0x5A, true},  {0x5B, false}, {0x5C, false}, {0x5D, false},
+      {0x5E, true},  {0x7A, true},  {0x7B, false}, {0x7C, true},  {0x7D, false}, {0x7E, true},
+      {0x7F, false}, {0x80, false}, {0xFF, false}};
+  for (const Case& c : boundaries) {
+    const std::string text = {'a', static_cast<char>(c.byte), 'Z'};
+    EXPECT_EQ(sanitized(text), c.kept ? text : "a_Z") << std::hex << c.byte;
+  }
+  // Every byte, against the rule in words: printable, not blank, not one of
+  // the nine syntax characters.
+  for (unsigned byte = 1; byte < 256; ++byte) {
+    const bool printable = byte > 0x20 && byte < 0x7F;
+    const bool kept = printable && std::strchr("\"$/;[\\]{}", static_cast<int>(byte)) == nullptr;
+    const std::string text(1, static_cast<char>(byte));
+    EXPECT_EQ(sanitized(text), kept ? text : "_") << std::hex << byte;
+  }
+}
+
+TEST(LowerCaseName, FoldsOnlyAsciiCapitals) {
+  std::string text = "AZaz@[`{\xC4\xD6 Mixed9";
+  lower_case_name(text.data());
+  EXPECT_EQ(text, "azaz@[`{\xC4\xD6 mixed9");
+}
+
+TEST_F(NamingTest, SuffixSearchStartsAgainAtEveryCall) {
+  for (const char* taken : {"part", "part_1", "part_2", "part_3"}) {
+    EXPECT_STREQ(create_unique_name(taken), taken); // owned by the test's set below
+  }
+  log_.take();
+  char* fourth = create_unique_name("Part");
+  EXPECT_STREQ(fourth, "part_4");
+  EXPECT_EQ(log_.take(),
+            "create_unique_name( Part )\n"
+            "\t\tfound duplicate (part)\n\tTrying part_1\n"
+            "\t\tfound duplicate (part_1)\n\tTrying part_2\n"
+            "\t\tfound duplicate (part_2)\n\tTrying part_3\n"
+            "\t\tfound duplicate (part_3)\n\tTrying part_4\n"
+            "\tnew name for Part is part_4\n");
+  char* fifth = create_unique_name("PART");
+  EXPECT_STREQ(fifth, "part_5");
+  // The set holds the very strings handed out; free them as the map would.
+  std::vector<void*> names;
+  for (const char* n : {"part", "part_1", "part_2", "part_3", "part_4", "part_5"}) {
+    void* held = sl_rb_search(naming_state.db_name_set, 0, n);
+    ASSERT_NE(held, nullptr) << n;
+    names.push_back(held);
+  }
+  EXPECT_EQ(names[4], fourth);
+  EXPECT_EQ(names[5], fifth);
+  for (void* held : names) sl_free(held, "hash entry");
+}
+
+TEST_F(NamingTest, ModelNamesShareKeysAcrossCaseAndKeepHighBytes) {
+  naming_state.part_name_map = create_empty_name_map();
+  EXPECT_EQ(sl_hash_tbl_bins(naming_state.part_name_map), 512u);
+  const char* bolt = get_solvane_name("Bolt");
+  EXPECT_STREQ(bolt, "bolt");
+  EXPECT_EQ(log_.take(),
+            "get_solvane_name( bolt )\n"
+            "create_unique_name( bolt )\n"
+            "\tCreating rb tree for solvane names\n"
+            "\tnew name for bolt is bolt\n"
+            "\tCreating new solvane name (bolt) for part (bolt)\n");
+  EXPECT_EQ(get_solvane_name("BOLT"), bolt);
+  EXPECT_EQ(log_.take(), "get_solvane_name( bolt )\n\treturning bolt\n");
+
+  // Different keys that sanitise alike get the suffix in order of asking.
+  EXPECT_STREQ(get_solvane_name("N\xC4me"), "n_me");
+  EXPECT_STREQ(get_solvane_name("n\xC5ME"), "n_me_1");
+  EXPECT_STREQ(get_solvane_name("a/b"), "a_b");
+  EXPECT_STREQ(get_solvane_name("A[B"), "a_b_1");
+  EXPECT_STREQ(get_solvane_name("n\xC4me"), "n_me");
+}
+
+TEST_F(NamingTest, MapFileLines) {
+  const std::string long_line = "P300 " + std::string(250, 'y') + " Q9   Rest Of Line" +
+                                std::string(300 - 5 - 250 - 18, 'z') + "\n";
+  ASSERT_EQ(long_line.size(), 301u);
+  read_map("1234-001 Left Bracket\n"
+           "\n"
+           " \t \n"
+           "5678\n"
+           "  5679 \t \r\n"
+           "P1 First\n"
+           "p1 Second\n"
+           "P2 Nut  Plate\r\n"
+           "A1 Same\n"
+           "A2\tsame\n" +
+           long_line + "Z9 end");
+  EXPECT_EQ(sl_hash_tbl_bins(naming_state.part_name_map), 4096u);
+
+  struct Lookup {
+    const char* model;
+    std::string db_name;
+  };
+  const Lookup lookups[] = {
+      {"1234-001", "left_bracket"},
+      {"LEFT_BRACKET", "left_bracket_1"}, // no key of the map
+      {"p1", "first"},
+      {"Second", "second"}, // the ignored line gave nothing out
+      {"P2", "nut__plate"},
+      {"a1", "same"},
+      {"A2", "same_1"},
+      {"p300", std::string(250, 'y')},
+      {"q9", "rest_of_line" + std::string(27, 'z')},
+      {"Z9", "end"},
+      {"5678", "5678"},
+  };
+  for (const Lookup& l : lookups) EXPECT_EQ(get_solvane_name(l.model), l.db_name) << l.model;
+
+  EXPECT_EQ(warnings_.take(),
+            "Warning: unrecognizable line in part name file (bad part number):\n\t\n\n\tIgnoring\n"
+            "Warning: unrecognizable line in part name file (bad part number):\n\t \t \n\n\tIgnoring\n"
+            "Warning: unrecognizable line in part name file (bad part name):\n\t5678\n\tIgnoring\n"
+            "Warning: unrecognizable line in part name file (bad part name):\n\t  5679\n\tIgnoring\n");
+  const std::string log = log_.take();
+  EXPECT_NE(log.find("name hash created, now filling it:\nline 1: 1234-001 Left Bracket\n"
+                     "create_unique_name( left bracket )\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\t\tpart_no = 1234-001, part name = left_bracket\n"
+                     "\t\t\tCreating new hash tabel entry for above names\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("line 7: p1 Second\n\t\t\tHash table entry already exists for part number (p1)\n"
+                     "line 8: "),
+            std::string::npos);
+  EXPECT_NE(log.find("line 12:  Q9   Rest Of Line"), std::string::npos);
+  EXPECT_NE(log.find("line 13: Z9 end"), std::string::npos);
+}
+
+TEST_F(NamingTest, EmptyMapFileGivesAnEmptyTable) {
+  read_map("");
+  EXPECT_EQ(sl_hash_tbl_bins(naming_state.part_name_map), 4096u);
+  sl_hash_record walk;
+  EXPECT_EQ(sl_hash_tbl_first(naming_state.part_name_map, &walk), nullptr);
+  EXPECT_EQ(log_.take(), "name hash created, now filling it:\n");
+}
+
+} // namespace
