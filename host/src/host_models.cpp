@@ -485,6 +485,12 @@ Call& with_ids(Call& call, const std::vector<int>& ids) {
   return call.field("ids", ids);
 }
 
+// A component path concerns the component it leads to.
+Call& with_path(Call& call, const std::vector<int>& ids) {
+  if (!ids.empty()) call.feature(ids.back());
+  return with_ids(call, ids);
+}
+
 ProError feature_suppress(ProSolid solid, int* feature_ids, int count, int*, int) {
   ModelState* state = host().state(solid);
   const std::vector<int> ids = id_list(feature_ids, count);
@@ -683,7 +689,7 @@ ProError asmcomppath_init(ProSolid root, int* comp_ids, int count, ProAsmcomppat
   const std::vector<int> ids = id_list(comp_ids, count);
   Call call(host(), "ProAsmcomppathInit");
   call.model(state);
-  with_ids(call, ids);
+  with_path(call, ids);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!state || !r_path || count < 0 || count > PRO_MAX_ASSEM_LEVEL ||
       (count > 0 && !comp_ids) || follow_path(state, ids).size() != ids.size())
@@ -704,11 +710,17 @@ Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
 }
 
 // Placement of the path's last component in the root: points are rows, so the
-// deepest transform applies first.
+// deepest transform applies first. A one-level path answers its component's
+// transform exactly as given (no product that could spread a NaN).
 Matrix4 path_transform(const std::vector<const Feature*>& path) {
   Matrix4 placement{};
-  for (int i = 0; i < 4; ++i) placement[i][i] = 1.0;
-  for (const Feature* component : path) placement = multiply(component->transform, placement);
+  if (path.empty()) {
+    for (int i = 0; i < 4; ++i) placement[i][i] = 1.0;
+    return placement;
+  }
+  placement = path.back()->transform;
+  for (auto outer = path.rbegin() + 1; outer != path.rend(); ++outer)
+    placement = multiply(placement, (*outer)->transform);
   return placement;
 }
 
@@ -719,7 +731,7 @@ ProError asmcomppath_trf_get(ProAsmcomppath* path, ProBoolean bottom_up, ProMatr
                                      : std::vector<int>();
   Call call(host(), "ProAsmcomppathTrfGet");
   call.model(state);
-  with_ids(call, ids);
+  with_path(call, ids);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   const std::vector<const Feature*> components = follow_path(state, ids);
   // Only the bottom-up direction (component to root) is offered.
