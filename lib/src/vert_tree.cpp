@@ -43,25 +43,23 @@ struct CellSlot {
   std::uint32_t tail = kNoPoint;
 };
 
-std::uint64_t mix64(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
-}
+// Multiplicative hashing, read from the high bits: a cell's hash is the sum
+// of one product per axis, so a lookup hashes each axis value once rather
+// than once per probed cell, and neighbouring cells spread over the table.
+constexpr std::uint64_t kAxisFactor[3] = {0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL,
+                                          0x165667b19e3779f9ULL};
 
-// A cell's hash is the xor of one hash per axis, so a lookup mixes each axis
-// value once rather than once per probed cell.
 std::uint64_t axis_hash(double cell, int axis) {
-  constexpr std::uint64_t kAxisSeed[3] = {0x9e3779b97f4a7c15ULL, 0xbf58476d1ce4e5b9ULL,
-                                          0x94d049bb133111ebULL};
-  return mix64(std::bit_cast<std::uint64_t>(cell) ^ kAxisSeed[axis]);
+  constexpr double kIntegerRange = 0x1p62;
+  // Beyond the integer range the bits stand in; only the hash quality changes.
+  std::uint64_t value = std::fabs(cell) < kIntegerRange
+                            ? static_cast<std::uint64_t>(static_cast<std::int64_t>(cell))
+                            : std::bit_cast<std::uint64_t>(cell);
+  return value * kAxisFactor[axis];
 }
 
 std::uint64_t cell_hash(const CellKey& key) {
-  return axis_hash(key.c[0], 0) ^ axis_hash(key.c[1], 1) ^ axis_hash(key.c[2], 2);
+  return axis_hash(key.c[0], 0) + axis_hash(key.c[1], 1) + axis_hash(key.c[2], 2);
 }
 
 // Every cell value after `cell`: integers while they are representable, then
@@ -88,6 +86,7 @@ struct vert_grid {
   double inverse_cell_size = 0.0;
   std::vector<CellSlot> slots; // power-of-two count
   std::size_t used_slots = 0;
+  int slot_shift = 64;
   std::vector<std::uint64_t> occupancy; // bit per hash prefix
   int occupancy_shift = 64;
 
@@ -118,7 +117,7 @@ void mark_occupied(vert_grid& grid, std::uint64_t hash) {
 // The slot holding `key`, or the empty slot where it belongs.
 std::size_t slot_for(const vert_grid& grid, const CellKey& key, std::uint64_t hash) {
   std::size_t mask = grid.slots.size() - 1;
-  std::size_t slot = hash & mask;
+  std::size_t slot = hash >> grid.slot_shift;
   while (grid.slots[slot].head != kNoPoint && !(grid.slots[slot].key == key)) {
     slot = (slot + 1) & mask;
   }
@@ -128,6 +127,7 @@ std::size_t slot_for(const vert_grid& grid, const CellKey& key, std::uint64_t ha
 void reset_cells(vert_grid& grid, std::size_t slot_count) {
   grid.slots.assign(slot_count, CellSlot{});
   grid.used_slots = 0;
+  grid.slot_shift = 64 - std::countr_zero(slot_count);
   std::size_t bits = slot_count * kOccupancyBitsPerSlot;
   grid.occupancy.assign(bits / 64, 0);
   grid.occupancy_shift = 64 - std::countr_zero(bits);
@@ -218,7 +218,18 @@ struct AxisCells {
 // there are more than a lookup probes.
 bool axis_cells(const vert_grid& grid, double coordinate, int axis, AxisCells& out) {
   double cell = grid.cell_of(coordinate - grid.probe_distance);
-  double last = grid.cell_of(coordinate + grid.probe_distance);
+  // The last cell is floor(reach); reach >= c for an integer c says as much.
+  double reach = (coordinate + grid.probe_distance) * grid.inverse_cell_size;
+  if (std::fabs(cell) < 0x1p52 && reach < cell + 2.0) {
+    // The usual pair (probing the second when the first would do is harmless);
+    // the hash is linear in the cell.
+    out.cell[0] = cell;
+    out.cell[1] = cell + 1.0;
+    out.hash[0] = axis_hash(cell, axis);
+    out.hash[1] = out.hash[0] + kAxisFactor[axis];
+    out.count = 2;
+    return true;
+  }
   for (;;) {
     if (out.count == kMaxCellsPerAxis) {
       return false;
@@ -226,10 +237,11 @@ bool axis_cells(const vert_grid& grid, double coordinate, int axis, AxisCells& o
     out.cell[out.count] = cell;
     out.hash[out.count] = axis_hash(cell, axis);
     ++out.count;
-    if (cell >= last) {
+    double next = next_cell(cell);
+    if (next == cell || !(reach >= next)) { // next == cell: past infinity
       return true;
     }
-    cell = next_cell(cell);
+    cell = next;
   }
 }
 
@@ -261,7 +273,7 @@ std::uint32_t find_near(const vert_grid& grid, const double p[3], double tol_sq)
     for (int j = 0; j < axes[1].count; ++j) {
       for (int k = 0; k < axes[2].count; ++k) {
         CellKey key{{axes[0].cell[i], axes[1].cell[j], axes[2].cell[k]}};
-        std::uint64_t hash = axes[0].hash[i] ^ axes[1].hash[j] ^ axes[2].hash[k];
+        std::uint64_t hash = axes[0].hash[i] + axes[1].hash[j] + axes[2].hash[k];
         best = best_in_cell(grid, key, hash, p, tol_sq, best);
       }
     }
