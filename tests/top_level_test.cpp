@@ -1,0 +1,266 @@
+// The written-model lists, the empty-part list and its removal records, and
+// the top-level object end to end through the stand-in host and the checker.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugin_harness.h"
+#include "script_writer.h"
+#include "tcl_checker.h"
+#include "vedo_slv.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using vedo_test::CheckResult;
+using vedo_test::HarnessResult;
+using vedo_test::PluginHarness;
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lists of one run, with a full-trace log and a script file.
+class WrittenModelsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    baseline_ = sl_live_allocations(nullptr);
+    log_ = std::tmpfile();
+    run_state.log = log_;
+    run_state.log_level = 3;
+    script_path_ = testing::TempDir() + "top_level_test.tcl";
+    run_state.script = new ScriptWriter(std::fopen(script_path_.c_str(), "wb"), 8);
+    written_models = WrittenModels{};
+  }
+
+  void TearDown() override {
+    release();
+    delete run_state.script;
+    run_state.script = nullptr;
+    run_state.log = nullptr;
+    run_state.log_level = -1;
+    std::fclose(log_);
+    std::remove(script_path_.c_str());
+    EXPECT_EQ(sl_live_allocations(nullptr), baseline_) << "the lists leak";
+  }
+
+  // As the run releases the lists.
+  void release() {
+    if (written_models.done_parts != nullptr) sl_rb_free(written_models.done_parts, free_rb_data);
+    if (written_models.done_assemblies != nullptr)
+      sl_rb_free(written_models.done_assemblies, free_rb_data);
+    written_models.done_parts = nullptr;
+    written_models.done_assemblies = nullptr;
+    free_empty_parts();
+  }
+
+  std::string take_log() {
+    std::fflush(log_);
+    std::rewind(log_);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, log_)) > 0;) text.append(buffer, n);
+    std::fclose(log_);
+    log_ = std::tmpfile();
+    run_state.log = log_;
+    return text;
+  }
+
+  std::string script() {
+    EXPECT_TRUE(run_state.script->close());
+    return read_whole(script_path_);
+  }
+
+  std::FILE* log_ = nullptr;
+  std::string script_path_;
+  long baseline_ = 0;
+};
+
+TEST_F(WrittenModelsTest, DoneListsCompareExactly) {
+  EXPECT_FALSE(is_done_part(u"BOLT"));
+  EXPECT_FALSE(is_done_assembly(u"BOLT"));
+  add_done_part(u"BOLT");
+  add_done_part(u"BOLT");
+  add_done_assembly(u"Bolt");
+  EXPECT_TRUE(is_done_part(u"BOLT"));
+  EXPECT_FALSE(is_done_part(u"Bolt"));
+  EXPECT_FALSE(is_done_part(u"BOLT2"));
+  EXPECT_FALSE(is_done_part(u"BOL"));
+  EXPECT_TRUE(is_done_assembly(u"Bolt"));
+  EXPECT_FALSE(is_done_assembly(u"BOLT"));
+  EXPECT_EQ(sl_rb_size(written_models.done_parts), 1u);
+  EXPECT_EQ(sl_live_allocations("part name for done list"), 1);
+  EXPECT_EQ(take_log(),
+            "Added BOLT to list of done parts\n"
+            "Added BOLT to list of done parts\n"
+            "Added Bolt to list of done assemblies\n");
+  release();
+  EXPECT_FALSE(is_done_part(u"BOLT"));
+}
+
+TEST_F(WrittenModelsTest, EmptyPartsKeepTheirOrderAndAreRemovedOnce) {
+  for (const char* name : {"washer", "nut", "washer", "pin", "pin", "nut"}) add_empty_part(name);
+  take_log();
+  write_empty_part_removal();
+  EXPECT_EQ(take_log(), "Adding code to remove empty parts:\n\twasher\n\tnut\n\tpin\n");
+  std::string expected;
+  for (const char* name : {"washer", "nut", "pin"}) {
+    expected += std::string("set combs [dbfind ") + name + "]\nforeach comb $combs {\n\tcatch {rm $comb " +
+                name + "}\n}\n";
+  }
+  EXPECT_EQ(script(), expected);
+  free_empty_parts();
+  EXPECT_EQ(written_models.empty_parts, nullptr);
+  EXPECT_EQ(take_log(), "Free empty parts list\nFree empty parts list done\n");
+}
+
+TEST_F(WrittenModelsTest, NoEmptyPartWritesNothing) {
+  write_empty_part_removal();
+  EXPECT_EQ(take_log(), "Adding code to remove empty parts:\n");
+  EXPECT_EQ(script(), "");
+}
+
+// --- end to end ----------------------------------------------------------------
+
+const Json kTriangle = {{"surfaces",
+                         {{{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+                           {"normals", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+                           {"facets", {{0, 1, 2}}}}}}};
+
+Json model_file(const Json& models, const std::string& current, const Json& faults = Json::array()) {
+  return {{"format", "vedo-host-model/1"},
+          {"current", current},
+          {"units", {{"code", 11}, {"name", "millimeter"}, {"inches", 0.03937007874015748}}},
+          {"models", models},
+          {"faults", faults}};
+}
+
+Json component(int id, const std::string& model) {
+  return {{"id", id},
+          {"type", 1000},
+          {"model", model},
+          {"transform", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}};
+}
+
+struct Conversion {
+  HarnessResult result;
+  std::string script;
+  std::string log;
+  std::string script_path;
+};
+
+Conversion convert(PluginHarness& harness) {
+  Conversion run;
+  run.result = harness.run(PluginHarness::session(
+      {{"output_file", "out.tcl"}, {"log_file", "run.log"}, {"name_file", ""},
+       {"starting_ident", "1"}, {"max_error", "1"}, {"min_error", "1"},
+       {"max_angle_ctrl", "0.5"}, {"min_angle_ctrl", "0.5"}, {"isteps", "0"}},
+      {}, {}, "Full trace"));
+  run.script = harness.read_file("out.tcl");
+  run.log = harness.read_file("run.log");
+  run.script_path = harness.path("out.tcl");
+  return run;
+}
+
+TEST(TopLevel, PartUnderTheFirstFreeTopName) {
+  PluginHarness harness(model_file({{"BOX", {{"type", "part"}, {"tessellation", kTriangle}}}}, "BOX").dump());
+  const Conversion run = convert(harness);
+  ASSERT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
+  EXPECT_NE(run.log.find("Output top level object (BOX)\n"), std::string::npos);
+  EXPECT_NE(run.script.find("  put $topname comb region no tree {l box {0 0 1 0 1 0 0 0 0 1 0 0 0 0 0 1}}\n}\n"),
+            std::string::npos);
+
+  const std::string axes = "0.0 0.0 1.0 0.0 1.0 0.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 0.0 0.0 1.0";
+  struct Case {
+    std::vector<std::string> existing;
+    std::string top;
+  };
+  for (const Case& c : {Case{{}, "top"}, Case{{"top"}, "top.0"}, Case{{"top", "top.0"}, "top.1"},
+                        Case{{"top.0"}, "top"}}) {
+    const CheckResult check = vedo_test::check_script(run.script_path, c.existing);
+    ASSERT_TRUE(check.ok) << check.error;
+    ASSERT_EQ(check.objects.count(c.top), 1u) << check.database;
+    EXPECT_EQ(check.objects.at(c.top).field("tree"), "l box {" + axes + "}");
+    EXPECT_EQ(check.objects.size(), 3 + c.existing.size()) << check.database;
+  }
+}
+
+TEST(TopLevel, AllThousandNamesTakenMakeNoTop) {
+  PluginHarness harness(model_file({{"BOX", {{"type", "part"}, {"tessellation", kTriangle}}}}, "BOX").dump());
+  const Conversion run = convert(harness);
+  std::vector<std::string> taken = {"top"};
+  for (int i = 0; i < 1000; ++i) taken.push_back("top." + std::to_string(i));
+  const CheckResult check = vedo_test::check_script(run.script_path, taken);
+  ASSERT_TRUE(check.ok) << check.error;
+  EXPECT_EQ(check.objects.size(), 2 + taken.size());
+  for (const std::string& name : taken) EXPECT_EQ(check.objects.at(name).field("tree"), "") << name;
+}
+
+// The members overwrite cur_name; the wrapper still names the assembly, and
+// an empty top-level part leaves the wrapper naming a removed member.
+TEST(TopLevel, AssemblyWrapperAndEmptyPartRemoval) {
+  const Json models = {
+      {"Top_Asm", {{"type", "assembly"}, {"features", {component(1, "BOX"), component(2, "HOLLOW")}}}},
+      {"BOX", {{"type", "part"}, {"tessellation", kTriangle}}},
+      {"HOLLOW", {{"type", "part"}, {"tessellation", {{"empty", true}}}}}};
+  PluginHarness harness(model_file(models, "Top_Asm").dump());
+  const Conversion run = convert(harness);
+  ASSERT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
+  EXPECT_NE(run.log.find("Output top level object (Top_Asm)\n"), std::string::npos);
+  const std::string tail =
+      "  put $topname comb region no tree {l top_asm.c {0 0 1 0 1 0 0 0 0 1 0 0 0 0 0 1}}\n}\n"
+      "set combs [dbfind hollow]\nforeach comb $combs {\n\tcatch {rm $comb hollow}\n}\n";
+  ASSERT_GE(run.script.size(), tail.size());
+  EXPECT_EQ(run.script.substr(run.script.size() - tail.size()), tail);
+
+  const CheckResult check = vedo_test::check_script(run.script_path);
+  ASSERT_TRUE(check.ok) << check.error;
+  EXPECT_EQ(check.objects.at("top_asm.c").field("tree"), "l box");
+  EXPECT_NE(check.objects.at("top").field("tree").find("l top_asm.c"), std::string::npos);
+}
+
+TEST(TopLevel, EmptyTopPartIsTakenOutOfTheWrapper) {
+  PluginHarness harness(
+      model_file({{"HOLLOW", {{"type", "part"}, {"tessellation", {{"empty", true}}}}}}, "HOLLOW").dump());
+  const Conversion run = convert(harness);
+  EXPECT_NE(run.script.find("{l hollow {0 0 1 0"), std::string::npos);
+  const CheckResult check = vedo_test::check_script(run.script_path);
+  ASSERT_TRUE(check.ok) << check.error;
+  EXPECT_EQ(check.database, "top comb {region no tree {}} {}\n");
+}
+
+// Without its name the top part is written under "noname", the name the
+// writers read for names and attributes, and the wrapper places that region.
+TEST(TopLevel, FailedNameQueryNamesNoname) {
+  const Json faults = {{{"call", "ProMdlNameGet"}, {"model", "BOX"}, {"times", 1}, {"answer", -1}}};
+  PluginHarness harness(
+      model_file({{"BOX", {{"type", "part"}, {"tessellation", kTriangle}}}}, "BOX", faults).dump());
+  const Conversion run = convert(harness);
+  ASSERT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
+  EXPECT_NE(std::find(run.result.displayed.begin(), run.result.displayed.end(),
+                      "[USER_ERROR] Error: Could not get name for part!!"),
+            run.result.displayed.end());
+  // Standard error gets the words without "!!" and without a line end.
+  const std::string said = "Could not get name for part";
+  const std::size_t at = run.result.stderr_text.find(said);
+  ASSERT_NE(at, std::string::npos) << run.result.stderr_text;
+  EXPECT_NE(run.result.stderr_text.substr(at, said.size() + 1), said + "\n");
+  EXPECT_NE(run.result.stderr_text.substr(at, said.size() + 1), said + "!");
+  EXPECT_NE(run.log.find("Output top level object (noname)\n"), std::string::npos);
+  const CheckResult check = vedo_test::check_script(run.script_path);
+  ASSERT_TRUE(check.ok) << check.error;
+  EXPECT_EQ(check.objects.at("noname").attributes.at("Vedo_Name"), "noname");
+  EXPECT_NE(check.objects.at("top").field("tree").find("l noname {"), std::string::npos);
+}
+
+} // namespace
