@@ -1,0 +1,644 @@
+// The part writer, driven through the stand-in host: tessellation tries,
+// empty and failed parts, vertex merging, the solid, region and attribute
+// records, and a triangle store that cannot grow.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin_harness.h"
+#include "sl.h"
+#include "sm.h"
+#include "tcl_checker.h"
+#include "vedo_slv.h"
+
+namespace {
+
+using vedo_test::HarnessResult;
+using vedo_test::PluginHarness;
+using Json = nlohmann::ordered_json;
+
+const Json kMillimetres = {{"code", 11}, {"name", "millimeter"}, {"inches", 0.03937007874015748}};
+const Json kInches = {{"code", 1}, {"name", "inch"}, {"inches", 1.0}};
+
+// One surface with the first triangle (0,0,0), (1,0,0), (0,1,0).
+Json first_triangle_surface() {
+  return {{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+          {"normals", {{0, 0, 2}, {0, 0, 1}, {0, 0, 1}}},
+          {"facets", {{0, 1, 2}}}};
+}
+
+Json part_with(Json tessellation) {
+  Json part = {{"type", "part"}};
+  if (!tessellation.is_null()) part["tessellation"] = std::move(tessellation);
+  return part;
+}
+
+Json model_file(Json models, const std::string& current, const Json& units = kMillimetres,
+                Json faults = Json::array()) {
+  return {{"format", "vedo-host-model/1"},
+          {"current", current},
+          {"units", units},
+          {"models", std::move(models)},
+          {"faults", std::move(faults)}};
+}
+
+// An assembly TOP placing the named parts, in order, with identity matrices.
+Json assembly_of(const std::vector<std::string>& parts) {
+  Json features = Json::array();
+  int id = 100;
+  for (const std::string& part : parts) {
+    features.push_back({{"id", id++},
+                        {"type", 1000},
+                        {"model", part},
+                        {"transform", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}});
+  }
+  return {{"type", "assembly"}, {"features", features}};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines_of(text))
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  return found;
+}
+
+std::vector<Json> calls_named(const HarnessResult& result, const std::string& name) {
+  std::vector<Json> calls;
+  for (const std::string& line : result.trace) {
+    Json call = Json::parse(line);
+    if (call.value("call", "") == name) calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+// Every message-area display as "KEY|argument".
+std::vector<std::string> messages(const HarnessResult& result) {
+  std::vector<std::string> shown;
+  for (const Json& call : calls_named(result, "ProMessageDisplay"))
+    shown.push_back(call.value("key", "") + "|" + call.value("text", ""));
+  return shown;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+bool contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+struct Conversion {
+  HarnessResult result;
+  std::string script;
+  std::string log;
+  vedo_test::CheckResult check; // the script run by the Tcl checker
+};
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+Fields tessellation_fields(const std::string& steps) {
+  return {{"output_file", "out.tcl"}, {"log_file", "log.txt"},     {"max_error", "1.5"},
+          {"min_error", "0.5"},       {"max_angle_ctrl", "1.0"},   {"min_angle_ctrl", "0.5"},
+          {"isteps", steps},          {"starting_ident", "1000"}};
+}
+
+// `check_error`: a piece of the Tcl checker's refusal when the script is
+// expected to be refused ("" when it is expected to pass).
+Conversion convert(const Json& model, const std::vector<std::string>& check = {},
+                   const Fields& extra_fields = {}, const std::string& log_type = "Full trace",
+                   const std::string& steps = "0", const std::string& check_error = "") {
+  PluginHarness harness(model.dump());
+  Fields fields = tessellation_fields(steps);
+  fields.insert(fields.end(), extra_fields.begin(), extra_fields.end());
+  std::vector<std::string> uncheck = {"facets_only", "elim_small", "get_normals"};
+  std::erase_if(uncheck, [&](const std::string& b) {
+    return std::find(check.begin(), check.end(), b) != check.end();
+  });
+  Conversion run;
+  run.result = harness.run(PluginHarness::session(fields, check, uncheck, log_type));
+  run.script = harness.read_file("out.tcl");
+  run.log = harness.read_file("log.txt");
+  run.check = vedo_test::check_script(harness.path("out.tcl"));
+  if (check_error.empty()) {
+    EXPECT_TRUE(run.check.ok) << run.check.error;
+  } else {
+    EXPECT_FALSE(run.check.ok);
+    EXPECT_TRUE(contains(run.check.error, check_error)) << run.check.error;
+  }
+  EXPECT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
+  EXPECT_EQ(run.result.live_allocations, 0);
+  EXPECT_TRUE(run.result.host_leaks.empty());
+  return run;
+}
+
+// The assembly record's line, which holds exactly the members whose part
+// writer did not answer 2.
+std::string assembly_line(const std::string& script) {
+  auto lines = lines_starting(script, "put {top.c} comb");
+  return lines.size() == 1 ? lines[0] : "";
+}
+
+// Case tables print by their names.
+template <typename Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// --- Tessellation tries ------------------------------------------------------
+
+struct TriesCase {
+  const char* name;
+  Json units;
+  const char* steps;
+  int refused;                    // tries the host refuses first
+  std::vector<double> errors_mm;  // as the dialog and the log give them
+  std::vector<double> angles;
+};
+
+class TessellationTries : public ::testing::TestWithParam<TriesCase> {};
+
+TEST_P(TessellationTries, ErrorFallsAngleRisesHostGetsModelUnits) {
+  const TriesCase& c = GetParam();
+  const double unit_factor = c.units["code"] == 11 ? 1.0 : 25.4;
+  Json faults = Json::array();
+  if (c.refused > 0)
+    faults.push_back({{"call", "ProPartTessellate"}, {"times", c.refused}, {"answer", -1}});
+  const Conversion run = convert(
+      model_file({{"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}}, "BOLT",
+                 c.units, faults),
+      {}, {}, "Full trace", c.steps);
+
+  const std::vector<Json> tries = calls_named(run.result, "ProPartTessellate");
+  ASSERT_EQ(tries.size(), c.errors_mm.size());
+  for (std::size_t i = 0; i < tries.size(); ++i) {
+    EXPECT_EQ(tries[i]["error"].get<double>(), c.errors_mm[i] / unit_factor) << "try " << i;
+    EXPECT_EQ(tries[i]["angle"].get<double>(), c.angles[i]) << "try " << i;
+    std::ostringstream line;
+    line << "Trying to tessellate BOLT using:  tessellation error - " << c.errors_mm[i]
+         << ", angle - " << c.angles[i] << "\n";
+    EXPECT_TRUE(contains(run.log, line.str())) << line.str();
+  }
+  for (int i = 0; i < c.refused; ++i) {
+    std::ostringstream line;
+    line << "Failed to tessellate BOLT using:  tessellation error - " << c.errors_mm[i]
+         << ", angle - " << c.angles[i] << "\n";
+    EXPECT_TRUE(contains(run.log, line.str())) << line.str();
+  }
+  std::ostringstream success;
+  success << "Successfully tessellated BOLT using: tessellation error - " << c.errors_mm.back()
+          << ", angle - " << c.angles.back() << "!!!\n";
+  EXPECT_TRUE(contains(run.log, success.str())) << run.log;
+  EXPECT_EQ(lines_starting(run.script, "put {s.bolt} bot").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TessellationTries,
+    ::testing::Values(TriesCase{"NoStepsMillimetres", kMillimetres, "0", 0, {1.5}, {0.5}},
+                      TriesCase{"NoStepsInches", kInches, "0", 0, {1.5}, {0.5}},
+                      TriesCase{"TwoStepsMillimetres", kMillimetres, "2", 2, {1.5, 1.0, 0.5},
+                                {0.5, 0.75, 1.0}},
+                      TriesCase{"TwoStepsInches", kInches, "2", 2, {1.5, 1.0, 0.5},
+                                {0.5, 0.75, 1.0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TessellationTries, RefusedByTheBoundsOfTheModel) {
+  // The host refuses chord errors above 0.04 in (about 1.0 mm): the first
+  // try (1.5 mm) is refused, the second (1.0 mm, 0.03937 in) accepted.
+  Json tessellation = {{"surfaces", {first_triangle_surface()}}, {"refuse_error_above", 0.04}};
+  const Conversion run = convert(model_file({{"BOLT", part_with(tessellation)}}, "BOLT", kInches), {},
+                          {}, "Failure", "2");
+  EXPECT_EQ(calls_named(run.result, "ProPartTessellate").size(), 2u);
+  // At the failure level only the failed try is logged.
+  EXPECT_EQ(run.log,
+            "Failed to tessellate BOLT using:  tessellation error - 1.5, angle - 0.5\n");
+}
+
+TEST(TessellationTries, EveryTryRefusedWritesNothingAndKeepsTheMember) {
+  Json faults = {{{"call", "ProPartTessellate"}, {"model", "BOLT"}, {"answer", -1}}};
+  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT"})},
+                                      {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}},
+                                     "TOP", kMillimetres, faults),
+                          {}, {}, "Failure/Success", "2");
+  EXPECT_EQ(calls_named(run.result, "ProPartTessellate").size(), 3u);
+  EXPECT_TRUE(contains(messages(run.result), "USER_ERROR|Failed to tessellate part (BOLT)"));
+  EXPECT_TRUE(contains(run.result.stderr_text, "Failed to tessellate part (BOLT)\n"));
+  EXPECT_TRUE(contains(run.log, "Failed to tessellate BOLT!!!\n"));
+  EXPECT_FALSE(contains(run.script, "s.bolt"));
+  EXPECT_FALSE(contains(run.script, "put {bolt}"));
+  // Answer 1: the assembly keeps the member; the tail removes it.
+  EXPECT_TRUE(contains(assembly_line(run.script), "{l {bolt}}"));
+  EXPECT_TRUE(contains(run.script, "set combs [dbfind bolt]\n"));
+  // The tessellation handle is freed even though no try produced one.
+  EXPECT_EQ(calls_named(run.result, "ProPartTessellationFree").size(), 1u);
+}
+
+// --- Empty and uncountable parts ---------------------------------------------
+
+struct EmptyCase {
+  const char* name;
+  Json tessellation; // null: the key is left out
+};
+
+class EmptyPart : public ::testing::TestWithParam<EmptyCase> {};
+
+TEST_P(EmptyPart, WarnsListsAsEmptyAndDropsTheMember) {
+  const Conversion run = convert(model_file(
+      {{"TOP", assembly_of({"BOLT", "NUT"})},
+       {"BOLT", part_with(GetParam().tessellation)},
+       {"NUT", part_with({{"surfaces", {first_triangle_surface()}}})}},
+      "TOP"), {}, {}, "Success");
+  EXPECT_TRUE(contains(messages(run.result), "USER_WARNING|BOLT has no surfaces, ignoring"));
+  EXPECT_TRUE(contains(run.log, "Empty part. (BOLT) has no surfaces!!!\n"));
+  EXPECT_FALSE(contains(run.script, "s.bolt"));
+  // Answer 2: the member is dropped; the tail still removes the name.
+  EXPECT_FALSE(contains(assembly_line(run.script), "bolt"));
+  EXPECT_TRUE(contains(assembly_line(run.script), "{l {nut}}"));
+  EXPECT_TRUE(contains(run.script, "set combs [dbfind bolt]\n"));
+  // The empty part took no ident.
+  EXPECT_TRUE(contains(run.script, "put {nut} comb region yes id 1000 "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tessellations, EmptyPart,
+    ::testing::Values(EmptyCase{"NoTessellation", nullptr},
+                      EmptyCase{"MarkedEmpty", {{"empty", true}}},
+                      EmptyCase{"NoSurfaceRecords", {{"surfaces", Json::array()}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UncountablePart, ReportsKeepsTheMemberAndIsNotRemoved) {
+  Json faults = {{{"call", "ProArraySizeGet"}, {"answer", -1}}};
+  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT"})},
+                                      {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}},
+                                     "TOP", kMillimetres, faults),
+                          {}, {}, "Full trace", "0",
+                          "\"top.c\" has the member \"bolt\", which names no object");
+  EXPECT_TRUE(contains(messages(run.result), "USER_ERROR|Failed to get array size"));
+  EXPECT_TRUE(contains(run.result.stderr_text, "Failed to get array size\n"));
+  EXPECT_FALSE(contains(run.script, "s.bolt"));
+  EXPECT_TRUE(contains(assembly_line(run.script), "{l {bolt}}"));
+  EXPECT_FALSE(contains(run.script, "dbfind bolt"));
+}
+
+// --- The mesh and the solid record --------------------------------------------
+
+std::string e12(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.12e", v);
+  return text;
+}
+
+std::string point(double x, double y, double z) {
+  return " {" + e12(x) + " " + e12(y) + " " + e12(z) + "}";
+}
+
+TEST(Solid, FirstTriangleReversedAndScaledToMillimetres) {
+  const Conversion run = convert(
+      model_file({{"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}}, "BOLT",
+                 kInches));
+  EXPECT_EQ(lines_starting(run.script, "put {s.bolt}"),
+            std::vector<std::string>{"put {s.bolt} bot mode volume orient no V { " +
+                                     point(0, 0, 0) + point(25.4, 0, 0) + point(0, 25.4, 0) +
+                                     " } F { {2 1 0} }"});
+}
+
+TEST(Solid, MergesWithinTheDistanceAndDropsDegenerateFacets) {
+  // A second surface repeats the first's corners 0.001 mm off (merged), adds
+  // one new corner, and has a facet whose corners merge into two points
+  // (dropped, its points still written).
+  Json second = {{"vertices", {{1.001, 0, 0}, {0, 1.001, 0}, {1, 1, 0}, {2, 2, 0}, {2.003, 2, 0}}},
+                 {"normals", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+                 {"facets", {{0, 2, 1}, {3, 4, 2}}}};
+  const Conversion run = convert(model_file(
+      {{"BOLT", part_with({{"surfaces", {first_triangle_surface(), second}}})}}, "BOLT"));
+  EXPECT_EQ(lines_starting(run.script, "put {s.bolt}"),
+            std::vector<std::string>{"put {s.bolt} bot mode volume orient no V { " +
+                                     point(0, 0, 0) + point(1, 0, 0) + point(0, 1, 0) +
+                                     point(1, 1, 0) + point(2, 2, 0) +
+                                     " } F { {2 1 0} {2 3 1} }"});
+}
+
+TEST(Solid, NormalsUnitizedMergedAndIndexedInWrittenOrder) {
+  // Host normals: (0,0,2) becomes (0,0,1), in a model in inches too; a
+  // near-unit one stays as it is; a tiny one becomes (0,0,0). The second
+  // facet's last two corners have normals that unitize to (0,0,1) and share
+  // the first normal index.
+  Json surface = {
+      {"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}}},
+      {"normals", {{0, 0, 2}, {1.00000001, 0, 0}, {1e-17, 0, 0}, {0, 0, 1.001}, {0, 0, 1.000001}}},
+      {"facets", {{0, 1, 2}, {1, 3, 4}}}};
+  const Conversion run = convert(model_file({{"BOLT", part_with({{"surfaces", {surface}}})}}, "BOLT",
+                                     kInches),
+                          {"get_normals"});
+  const auto solid = lines_starting(run.script, "put {s.bolt}");
+  ASSERT_EQ(solid.size(), 1u);
+  const std::string normals = " } flags { has_normals use_normals } N {" + point(0, 0, 1) +
+                              point(1.00000001, 0, 0) + point(0, 0, 0) + " } fn { {2 1 0} {0 0 1} }";
+  EXPECT_TRUE(contains(solid[0], " } F { {2 1 0} {4 3 1}" + normals)) << solid[0];
+  EXPECT_TRUE(contains(run.log, "Getting vertex normals for part BOLT\n"));
+}
+
+TEST(Solid, SurfacesWithoutFacetsStillMakeARegion) {
+  Json surface = {{"vertices", Json::array()}, {"normals", Json::array()},
+                  {"facets", Json::array()}};
+  const Conversion run = convert(model_file({{"BOLT", part_with({{"surfaces", {surface}}})}}, "BOLT"),
+                          {"get_normals"});
+  EXPECT_EQ(lines_starting(run.script, "put {s.bolt}"),
+            std::vector<std::string>{"put {s.bolt} bot mode volume orient no V {  } F { } flags "
+                                     "{ has_normals use_normals } N { } fn { }"});
+  EXPECT_TRUE(contains(run.script, "put {bolt} comb region yes id 1000 "));
+}
+
+// --- Region and attributes ------------------------------------------------------
+
+struct ShaderCase {
+  const char* name;
+  Json surface_props; // null: the part has none
+  Json faults;
+  const char* region; // the region line after "id 1000 "
+  const char* check_error = "";
+};
+
+class Region : public ::testing::TestWithParam<ShaderCase> {};
+
+TEST_P(Region, ColourAndShaderFromTheSurfaceProperties) {
+  const ShaderCase& c = GetParam();
+  Json part = part_with({{"surfaces", {first_triangle_surface()}}});
+  if (!c.surface_props.is_null()) part["surface_props"] = c.surface_props;
+  const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT", kMillimetres, c.faults),
+                                 {}, {}, "Full trace", "0", c.check_error);
+  EXPECT_EQ(lines_starting(run.script, "put {bolt}"),
+            std::vector<std::string>{std::string("put {bolt} comb region yes id 1000 ") + c.region});
+}
+
+Json props(Json diffuse, double specular, double shininess, double transparency,
+           Json color = {1.0, 0.5, 0.0}) {
+  return {{"diffuse", std::move(diffuse)}, {"specular", specular}, {"shininess", shininess},
+          {"transparency", transparency},  {"color", std::move(color)}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SurfaceProps, Region,
+    ::testing::Values(
+        ShaderCase{"None", nullptr, Json::array(), "los 100 TARNmater 1 tree { l {s.bolt} }"},
+        ShaderCase{"Defaults", props(0.3, 0.7, 1.0, 0.0), Json::array(),
+                   "los 100 TARNmater 1 rgb {255 127 0} shader {plastic {} } tree { l {s.bolt} }"},
+        ShaderCase{"AllDiffer", props(0.25, 0.5, 0.5, 0.125, {0.2, 1.0, 0.999}), Json::array(),
+                   "los 100 TARNmater 1 rgb {51 255 254} shader {plastic { tr 0.125 sh 11 di "
+                   "0.25 sp 0.5} } tree { l {s.bolt} }"},
+        ShaderCase{"ShininessZero", props(0.3, 0.7, 0.0, 0.0), Json::array(),
+                   "los 100 TARNmater 1 rgb {255 127 0} shader {plastic { sh 2} } tree { l "
+                   "{s.bolt} }"},
+        ShaderCase{"NotANumberDiffers", props("nan", 0.7, 1.0, 0.0),
+                   Json::array(),
+                   "los 100 TARNmater 1 rgb {255 127 0} shader {plastic { di nan} } tree { l "
+                   "{s.bolt} }",
+                   // Written all the same; the checker's database takes no NaN.
+                   "shader di: \"nan\" is not a real number"},
+        ShaderCase{"QueryError", props(0.3, 0.7, 1.0, 0.0),
+                   {{{"call", "prodb_get_surface_props"}, {"answer", 0}}},
+                   "los 100 TARNmater 1 tree { l {s.bolt} }"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Region, SurfacePropertyErrorIsPrinted) {
+  Json part = part_with({{"surfaces", {first_triangle_surface()}}});
+  const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT", kMillimetres,
+                                     {{{"call", "prodb_get_surface_props"}, {"answer", 0}}}));
+  EXPECT_TRUE(contains(run.result.stderr_text, "Error getting surface properties for BOLT\n"));
+}
+
+struct AttributeCase {
+  const char* name;
+  Json material; // null: none
+  Json mass;     // null: none
+  Json faults;
+  std::vector<std::string> attributes; // of the region, after "attr set {bolt} "
+};
+
+class RegionAttributes : public ::testing::TestWithParam<AttributeCase> {};
+
+TEST_P(RegionAttributes, OrderAndConditions) {
+  const AttributeCase& c = GetParam();
+  Json part = part_with({{"surfaces", {first_triangle_surface()}}});
+  if (!c.material.is_null()) part["material"] = c.material;
+  if (!c.mass.is_null()) part["mass"] = c.mass;
+  const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT", kMillimetres, c.faults));
+  std::vector<std::string> attributes;
+  for (const std::string& line : lines_starting(run.script, "attr set {bolt} "))
+    attributes.push_back(line.substr(16));
+  EXPECT_EQ(attributes, c.attributes);
+  EXPECT_EQ(lines_starting(run.script, "attr set {s.bolt} "),
+            std::vector<std::string>{"attr set {s.bolt} Vedo_Name {BOLT}"});
+}
+
+const Json kSteel = {{"name", "ST{EEL}"}, {"density", 7.85e-9}};
+const Json kMass = {{"volume", 1000.0}, {"density", 2.0}, {"mass", 3.0}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, RegionAttributes,
+    ::testing::Values(
+        AttributeCase{"MaterialAndMass", kSteel, kMass, Json::array(),
+                      {"Vedo_Name {BOLT}", "material_name {ST_EEL_}", "density 7.85e-09",
+                       "mass 3", "volume 1000"}},
+        AttributeCase{"MaterialDensityZeroWins",
+                      {{"name", "FOAM"}, {"density", 0.0}},
+                      kMass,
+                      Json::array(),
+                      {"Vedo_Name {BOLT}", "material_name {FOAM}", "density 0", "mass 3",
+                       "volume 1000"}},
+        AttributeCase{"NoMaterialPositiveDensityOnly",
+                      nullptr,
+                      {{"volume", 0.0}, {"density", 2.0}, {"mass", 0.0}},
+                      Json::array(),
+                      {"Vedo_Name {BOLT}", "density 2"}},
+        AttributeCase{"MaterialDataFails",
+                      kSteel,
+                      {{"volume", -1.0}, {"density", 2.0}, {"mass", "nan"}},
+                      {{{"call", "ProPartMaterialdataGet"}, {"answer", -1}}},
+                      {"Vedo_Name {BOLT}", "material_name {ST_EEL_}", "density 2"}},
+        AttributeCase{"NoMassProperties", kSteel, nullptr, Json::array(),
+                      {"Vedo_Name {BOLT}", "material_name {ST_EEL_}", "density 7.85e-09"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Parts in a run --------------------------------------------------------------
+
+TEST(PartsInARun, PlacedTwiceWrittenOnceAndIdentsOnlyForWrittenRegions) {
+  const Conversion run = convert(model_file(
+      {{"TOP", assembly_of({"BOLT", "HOLLOW", "BOLT", "NUT"})},
+       {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})},
+       {"HOLLOW", part_with(nullptr)},
+       {"NUT", part_with({{"surfaces", {first_triangle_surface()}}})}},
+      "TOP"));
+  EXPECT_EQ(lines_starting(run.script, "put {s.bolt}").size(), 1u);
+  EXPECT_TRUE(contains(run.script, "put {bolt} comb region yes id 1000 "));
+  EXPECT_TRUE(contains(run.script, "put {nut} comb region yes id 1001 "));
+  // The second placement touches neither the label nor the tessellation.
+  int bolt_labels = 0;
+  for (const Json& call : calls_named(run.result, "ProUILabelTextSet"))
+    bolt_labels += call.value("text", "") == "BOLT";
+  EXPECT_EQ(bolt_labels, 1);
+  int bolt_tessellations = 0;
+  for (const Json& call : calls_named(run.result, "ProPartTessellate"))
+    bolt_tessellations += call.value("model", "") == "BOLT";
+  EXPECT_EQ(bolt_tessellations, 1);
+  // Both placements stay members (answer 0 the second time too).
+  EXPECT_EQ(assembly_line(run.script),
+            "put {top.c} comb region no tree {u {u {l {bolt}} {l {bolt}}} {l {nut}}} ");
+}
+
+struct FeatureStepCase {
+  const char* name;
+  std::vector<std::string> check;
+  bool visits;
+};
+
+class FeatureSteps : public ::testing::TestWithParam<FeatureStepCase> {};
+
+TEST_P(FeatureSteps, SuppressedAroundTheTessellationAndResumed) {
+  // A round of radius 0.5, below the minimum round radius 1.0 (which the run
+  // reads only while "elim_small" is set).
+  const FeatureStepCase& c = GetParam();
+  const bool elim_small = contains(c.check, "elim_small");
+  Json part = part_with({{"surfaces", {first_triangle_surface()}}});
+  part["features"] = {{{"id", 7}, {"type", 913}, {"dimensions", {{{"type", 3}, {"value", 0.5}}}}}};
+  const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT"), c.check,
+                          elim_small ? Fields{{"min_round", "1.0"}} : Fields{});
+  EXPECT_EQ(!calls_named(run.result, "ProSolidFeatVisit").empty(), c.visits);
+  const std::vector<Json> tries = calls_named(run.result, "ProPartTessellate");
+  ASSERT_EQ(tries.size(), 1u);
+  EXPECT_EQ(tries[0]["suppressed"], elim_small ? Json::array({7}) : Json::array());
+  EXPECT_EQ(calls_named(run.result, "ProFeatureResume").size(), elim_small ? 1u : 0u);
+  EXPECT_EQ(Json::parse(run.result.state_json)["models"]["BOLT"]["suppressed"], Json::array());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, FeatureSteps,
+    ::testing::Values(FeatureStepCase{"Neither", {}, true},
+                      FeatureStepCase{"FacetsOnly", {"facets_only"}, false},
+                      FeatureStepCase{"FacetsOnlyElimSmall", {"facets_only", "elim_small"}, true},
+                      FeatureStepCase{"ElimSmall", {"elim_small"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A triangle store that cannot grow ----------------------------------------------
+
+struct StoreCase {
+  const char* name; // the refused tag
+  const char* refused_tag;
+  bool get_normals;
+};
+
+class StoreCannotGrow : public ::testing::TestWithParam<StoreCase> {
+ protected:
+  void TearDown() override { sl_refuse_realloc(nullptr); }
+};
+
+TEST_P(StoreCannotGrow, PartGivenUpRunGoesOn) {
+  sl_refuse_realloc(GetParam().refused_tag);
+  std::vector<std::string> check;
+  if (GetParam().get_normals) check.push_back("get_normals");
+  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT"})},
+                                      {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}},
+                                     "TOP"),
+                          check);
+  EXPECT_TRUE(contains(messages(run.result), "USER_ERROR|Failed to allocate memory for part triangles"));
+  EXPECT_TRUE(contains(run.result.stderr_text, "Failed to allocate memory for part triangles\n"));
+  // Displayed without clearing the message area, then the window refreshed.
+  const auto& trace = run.result.trace;
+  const auto shown = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
+    return Json::parse(line).value("text", "") == "Failed to allocate memory for part triangles";
+  });
+  ASSERT_NE(shown, trace.end());
+  ASSERT_NE(shown + 1, trace.end());
+  EXPECT_EQ(Json::parse(*(shown + 1)).value("call", ""), "ProWindowRefresh");
+  // No records of the part; as a failed part: kept as member, removed by the
+  // tail; the assembly and the top level are written.
+  EXPECT_FALSE(contains(run.script, "bolt} bot"));
+  EXPECT_FALSE(contains(run.script, "put {bolt}"));
+  EXPECT_TRUE(contains(assembly_line(run.script), "{l {bolt}}"));
+  EXPECT_TRUE(contains(run.script, "set combs [dbfind bolt]\n"));
+  EXPECT_TRUE(contains(run.script, "set topname"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, StoreCannotGrow,
+                         ::testing::Values(StoreCase{"Triangles", "part rtiangles", false},
+                                           StoreCase{"TrianglesWithNormals", "part triangles", true},
+                                           StoreCase{"Normals", "part normals", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The small operations, in-process ------------------------------------------------
+
+TEST(Unitize, LengthRules) {
+  struct Case {
+    double in[3];
+    double out[3];
+  };
+  const double near = 1.0 + 0x1p-25; // squared length off by about 2^-24
+  const Case cases[] = {
+      {{0, 0, 2}, {0, 0, 1}},
+      {{0, -8, 0}, {0, -1, 0}},
+      {{near, 0, 0}, {near, 0, 0}},
+      {{1e-17, 0, 0}, {0, 0, 0}},
+      {{0, 0, 0}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    double v[3] = {c.in[0], c.in[1], c.in[2]};
+    unitize(v);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(v[k], c.out[k]) << c.in[0] << " " << c.in[2];
+    double again[3] = {v[0], v[1], v[2]};
+    unitize(again); // a unit vector is left as it is
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(again[k], v[k]);
+  }
+}
+
+TEST(DegenerateTriangle, EqualIndicesAndCornersCloserThanTheDistance) {
+  vert_tree* tree = create_vert_tree();
+  // Added with no merging, so points closer than the distance stay apart:
+  // P2 lies 2^-8 from P0.
+  const double points[4][3] = {{0, 0, 0}, {1, 0, 0}, {0x1p-8, 0, 0}, {std::nan(""), 0, 0}};
+  for (const auto& p : points) Add_vert(p[0], p[1], p[2], tree, -1.0);
+  const RunState saved = run_state;
+  run_state.point_tree = tree;
+  run_state.merge_distance = 0.005;
+  EXPECT_TRUE(degenerate_triangle(0, 1, 0));
+  EXPECT_TRUE(degenerate_triangle(1, 1, 2));
+  EXPECT_TRUE(degenerate_triangle(0, 1, 2));
+  EXPECT_TRUE(degenerate_triangle(2, 1, 0));
+  EXPECT_FALSE(degenerate_triangle(0, 1, 3)); // a NaN distance is not less
+  run_state.merge_distance = 0x1p-8;
+  EXPECT_FALSE(degenerate_triangle(0, 1, 2)); // strictly less only
+  run_state = saved;
+  free_vert_tree(tree);
+}
+
+TEST(TriangleStore, GrowsBy512AndKeepsItsTriangles) {
+  const TriangleStore saved = triangle_store;
+  triangle_store = TriangleStore{};
+  for (int t = 0; t < 513; ++t) ASSERT_TRUE(add_triangle_with_normals(t, t + 1, t + 2, -t, 0, t));
+  EXPECT_EQ(triangle_store.capacity, 2 * TRIANGLE_STORE_GROWTH);
+  EXPECT_EQ(triangle_store.count, 513);
+  EXPECT_EQ(triangle_store.triangles[3 * 512 + 2], 514);
+  EXPECT_EQ(triangle_store.normal_indices[3 * 512], -512);
+  sl_refuse_realloc("part rtiangles");
+  triangle_store.count = triangle_store.capacity;
+  EXPECT_FALSE(add_triangle(1, 2, 3));
+  sl_refuse_realloc(nullptr);
+  EXPECT_EQ(triangle_store.capacity, 2 * TRIANGLE_STORE_GROWTH); // still whole
+  sl_free(triangle_store.triangles, "part triangles");
+  sl_free(triangle_store.normal_indices, "part normals");
+  triangle_store = saved;
+}
+
+} // namespace
