@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tcl_checker.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -306,6 +308,96 @@ TEST(ScriptWriterTest, MissingFileWritesNothingAndFails) {
   write_top_level_wrapper(out, "bolt", false);
   EXPECT_TRUE(out.failed());
   EXPECT_FALSE(out.close());
+}
+
+// --- the records in the checker ------------------------------------------------
+
+vedo_test::CheckResult check_text(const std::string& script) {
+  const std::string path = testing::TempDir() + "script_writer_check.tcl";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(script.data(), 1, script.size(), file);
+  std::fclose(file);
+  vedo_test::CheckResult result = vedo_test::check_script(path);
+  std::remove(path.c_str());
+  return result;
+}
+
+TEST(ScriptWriterTest, WholeScriptPassesTheChecker) {
+  const std::string script = render([](ScriptWriter& o) {
+    write_solid_record(o, solid(3, 2, true));
+    write_attribute_braced(o, "s.bolt", "Vedo_Name", "B{O}L\\T");
+    sl_vls text;
+    sl_vls_init(&text);
+    const double v[3] = {0, 0, 1}, h[3] = {0, 0, -1}, a[3] = {0.5, 0, 0}, b[3] = {0, 0.5, 0};
+    format_tgc_text(&text, v, h, a, b, a, b);
+    write_primitive_record(o, "hole.1 ", sl_vls_addr(&text));
+    sl_vls_free(&text);
+    const RegionShader shader{{10, 20, 30}, false, 0.0, true, 4, false, 0.0, true, 0.9};
+    write_region_record(o, "bolt", 1, "{- { l {s.bolt} } {l {hole.1 }}}", &shader);
+    write_attribute_number(o, "bolt", "mass", 2.5);
+    write_assembly_record(o, "sub", nullptr, 0);
+    const AssemblyLeaf leaves[3] = {{"bolt", false, kMatrix}, {"sub", true, nullptr}, {"gone", false, nullptr}};
+    write_assembly_record(o, "a", leaves, 3);
+    write_top_level_wrapper(o, "a", true);
+    write_empty_part_removal_record(o, "gone");
+  });
+  const vedo_test::CheckResult check = check_text(script);
+  ASSERT_TRUE(check.ok) << check.error;
+  EXPECT_EQ(check.objects.size(), 6u) << check.database;
+  EXPECT_EQ(check.objects.at("s.bolt").attributes.at("Vedo_Name"), "B_O_L_T");
+  EXPECT_EQ(check.objects.at("s.bolt").field("F"), "{2 1 0} {0 1 2}");
+  EXPECT_EQ(check.objects.at("bolt").field("shader"), "plastic {sh 4 sp 0.9}");
+  EXPECT_EQ(check.objects.at("bolt").field("tree"), "- {l s.bolt} {l {hole.1 }}");
+  EXPECT_EQ(check.objects.at("bolt").attributes.at("mass"), "2.5");
+  EXPECT_EQ(check.objects.at("sub.c").field("tree"), "");
+  EXPECT_EQ(check.objects.at("a.c").field("tree"),
+            "u {l bolt {0.0 1.0 0.0 25.4 -1.0 0.0 0.0 0.0 0.0 0.0 1.0 -3.5 0.0 0.0 0.0 1.0}} {l sub.c}");
+  EXPECT_EQ(check.objects.at("top").field("tree"),
+            "l a.c {0.0 0.0 1.0 0.0 1.0 0.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 0.0 0.0 1.0}");
+}
+
+TEST(ScriptWriterTest, CheckerRefusesWhatTheRecordsNeverSay) {
+  const std::string point = "put {s.p} bot mode volume orient no V {  {0 0 0} {1 0 0} {0 1 0} }";
+  struct Case {
+    std::string script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"put {x} sph V {0 0 0} r 1\n", "line 1: put: unknown object kind \"sph\""},
+      {point + " F { {0 1 3} }\n", "bot F index 3 out of range"},
+      {"put {s.p} bot mode volume orient no V { {0 0} } F { }\n", "needs 3 reals"},
+      {"put {s.p} bot mode volume orient no V { {0 0 -nan} } F { }\n", "\"-nan\" is not a real"},
+      {point + " F { {0 1} }\n", "is not three indices"},
+      {point + " F { {0 1 2} } N { {0 0 1} } fn { {0 0 0} }\n", "normals without \"flags\""},
+      {point + " F { {0 1 2} } flags { has_normals use_normals } N { {0 0 1} } fn { }\n",
+       "fn has 0 triples, F has 1"},
+      {point + " F { {0 1 2} } flags { has_normals use_normals } N { {0 0 1} } fn { {0 0 1} }\n",
+       "bot fn index 1 out of range"},
+      {"put {h} tgc V {0 0 0} H {0 0 1} A {1 0 0} B {0 1 0} C {1 0 0}\n", "tgc: key \"D\" missing"},
+      {"put {r} comb region yes id x los 100 TARNmater 1 tree {l r}\n", "region id: \"x\" is not an integer"},
+      {"put {r} comb region yes id 1 los 100 TARNmater 1 rgb {1 2 300} tree {l r}\n", "outside 0-255"},
+      {"put {r} comb region yes id 1 los 100 TARNmater 1 shader {phong {}} tree {l r}\n", "is not plastic"},
+      {"put {c} comb region maybe tree {l c}\n", "\"region yes\" or \"region no\" must come first"},
+      {"put {c} comb region no tree {l c {1 0 0}}\n", "leaf matrix needs 16 reals"},
+      {"put {c} comb region no tree {x {l c} {l c}}\n", "malformed tree node"},
+      {"put {c} comb region no tree {u {l c}}\n", "malformed tree node"},
+      {"put {c} comb region no tree {l c}\nput {d} comb region no tree {l e}\n",
+       "\"d\" has the member \"e\", which names no object"},
+      {"put {my part} comb region no tree {l c}\n", "\"my part\" is not one word"},
+      {"put {c} comb region no tree {l a;b}\n", "\"a;b\" is not one word"},
+      {"put {c} comb region no tree {l c}\nattr set {d} Vedo_Name {x}\n",
+       "line 2: attr set on the missing object \"d\""},
+      {"put {c} comb region no tree {l c}\nattr set {c} Vedo_Name {x}}\n", "line 2: extra characters after close-brace"},
+      {"put {c} comb region no tree {l c}\nput {c} comb region no tree {l c}\n", "exists already"},
+      {"set combs [open /etc/passwd]\n", "invalid command name \"open\""},
+      {"put {c} comb region no tree {l c}", "does not end with a line feed"},
+      {"attr set {c} Vedo_Name {x\n", "line 1: incomplete command"},
+  };
+  for (const Case& c : cases) {
+    const vedo_test::CheckResult check = check_text(c.script);
+    EXPECT_FALSE(check.ok) << c.script;
+    EXPECT_NE(check.error.find(c.error), std::string::npos) << c.script << "\n" << check.error;
+  }
 }
 
 } // namespace
