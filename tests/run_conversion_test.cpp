@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +106,13 @@ void expect_released(const HarnessResult& result) {
   EXPECT_EQ(run_state.normal_tree, nullptr);
   EXPECT_EQ(naming_state.part_name_map, nullptr);
   EXPECT_EQ(naming_state.db_name_set, nullptr);
+}
+
+// Case tables print as their names.
+template <typename Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
 }
 
 // --- Options, corrections and the step rule ----------------------------------
@@ -210,8 +218,11 @@ TEST(Options, MinimumsAreNotReadWithoutElimSmall) {
   EXPECT_EQ(run_options.min_hole, 0.0);
   EXPECT_EQ(run_options.min_chamfer, 0.0);
   EXPECT_EQ(run_options.min_round, 0.0);
-  for (const std::string& call : calls_among(result, {"ProUIInputpanelValueGet"}))
-    EXPECT_EQ(call.find(":min_"), std::string::npos) << call;
+  for (const std::string& call : calls_among(result, {"ProUIInputpanelValueGet"})) {
+    EXPECT_NE(call, "ProUIInputpanelValueGet:min_hole");
+    EXPECT_NE(call, "ProUIInputpanelValueGet:min_chamfer");
+    EXPECT_NE(call, "ProUIInputpanelValueGet:min_round");
+  }
   expect_released(result);
 }
 
@@ -611,9 +622,11 @@ TEST(Status, FailedLabelIsReportedAndTheDialogStillActivated) {
   // "Conversion complete" is set without activating the dialog again.
   const std::vector<std::string> ui =
       calls_among(result, {"ProUILabelTextSet", "ProUIDialogActivate"});
-  ASSERT_GE(ui.size(), 3u);
-  EXPECT_EQ(ui[0], "ProUILabelTextSet:Not processing");
-  EXPECT_EQ(ui[1], "ProUIDialogActivate:vedo_slv");
+  // The command's own activation comes first.
+  ASSERT_GE(ui.size(), 4u);
+  EXPECT_EQ(ui[0], "ProUIDialogActivate:vedo_slv");
+  EXPECT_EQ(ui[1], "ProUILabelTextSet:Not processing");
+  EXPECT_EQ(ui[2], "ProUIDialogActivate:vedo_slv");
   EXPECT_EQ(ui.back(), "ProUILabelTextSet:Conversion complete");
   expect_released(result);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,13 @@ SessionStep check(const std::string& button) {
 }
 SessionStep uncheck(const std::string& button) {
   return SessionStep{SessionStep::Kind::uncheck, button, {}, ""};
+}
+
+// Case tables print as their names.
+template <typename Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
 }
 
 // --- Initialisation ----------------------------------------------------------
