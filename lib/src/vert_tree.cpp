@@ -24,7 +24,6 @@
 namespace {
 
 constexpr std::uint32_t kNoPoint = UINT32_MAX;
-constexpr std::size_t kNoSlot = SIZE_MAX;
 constexpr std::size_t kMinSlots = 1024;
 constexpr std::size_t kOccupancyBitsPerSlot = 8;
 constexpr std::size_t kMaxPoints = static_cast<std::size_t>(std::numeric_limits<int>::max());
