@@ -1,0 +1,193 @@
+// The vedo-host command line, run as a process: exit statuses, what it
+// prints, the trace and state files, session files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugin_harness.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using vedo_test::run_vedo_host;
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/vedo-cli-XXXXXX";
+    dir_ = mkdtemp(pattern.data());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    std::ofstream(path(name), std::ios::binary) << text;
+    return path(name);
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  int run(const std::vector<std::string>& args) { return run_vedo_host(args, &out_, &err_, dir_); }
+
+  std::string dir_;
+  std::string out_;
+  std::string err_;
+};
+
+// One triangle part; `extra` adds to the part, `faults` to the file.
+std::string part_model(const std::string& extra = "", const std::string& faults = "[]") {
+  return R"({"format": "vedo-host-model/1", "current": "BOLT",
+    "units": {"code": 11, "name": "millimeter", "inches": 0.03937007874015748},
+    "models": {"BOLT": {"type": "part",
+      "tessellation": {"surfaces": [{"vertices": [[0,0,0],[1,0,0],[0,1,0]],
+                                     "normals": [[0,0,1],[0,0,1],[0,0,1]],
+                                     "facets": [[0,1,2]]}]})" +
+         extra + R"(}}, "faults": )" + faults + "}";
+}
+
+TEST_F(CliTest, BadModelFileIsRefusedWithItsMessageBeforeThePlugInLoads) {
+  write("model.json", R"({"format": "vedo-host-model/1",
+    "models": {"A": {"type": "part", "features": [{"id": 1, "type": "hole"}]}}})");
+  EXPECT_EQ(run({"model.json", "-o", "out.tcl"}), 2);
+  EXPECT_EQ(err_, "model.json: models.A.features[0].type: expected an integer\n");
+  EXPECT_EQ(out_, ""); // the plug-in never showed its start-up message
+}
+
+TEST_F(CliTest, BadCommandLinesExitWithTwo) {
+  write("model.json", part_model());
+  write("session.json", R"([{"press": "doit"}])");
+  const std::vector<std::vector<std::string>> lines = {
+      {},
+      {"model.json", "--bogus"},
+      {"model.json", "--set", "output_file"},
+      {"model.json", "--set", "=x"},
+      {"model.json", "--runs", "-1"},
+      {"model.json", "--runs", "two"},
+      {"model.json", "--session", "session.json", "--runs", "2"},
+      {"model.json", "--session", "missing.json"},
+  };
+  for (const std::vector<std::string>& args : lines) {
+    std::string joined;
+    for (const std::string& arg : args) joined += arg + " ";
+    EXPECT_EQ(run(args), 2) << joined << "\n" << err_;
+    EXPECT_FALSE(err_.empty()) << joined;
+  }
+}
+
+TEST_F(CliTest, CompletedRunsExitWithZeroAndWriteTheTraceAndState) {
+  write("model.json", part_model());
+  ASSERT_EQ(run({"model.json", "-o", "out.tcl", "--runs", "2", "--trace", "trace.jsonl",
+                 "--state-out", "state.json"}),
+            0)
+      << err_;
+  EXPECT_TRUE(out_.starts_with("[OK] ")) << out_;
+  EXPECT_NE(out_.find("[USER_INFO] Launching vedo_slv...\n"), std::string::npos) << out_;
+  std::size_t completions = 0;
+  for (std::size_t at = 0; (at = out_.find("curr_proc: Conversion complete\n", at)) !=
+                           std::string::npos;
+       ++at)
+    ++completions;
+  EXPECT_EQ(completions, 2u) << out_;
+  EXPECT_NE(read("out.tcl").find("put {s.bolt} bot"), std::string::npos);
+
+  std::istringstream trace(read("trace.jsonl"));
+  std::vector<Json> lines;
+  for (std::string line; std::getline(trace, line);) lines.push_back(Json::parse(line));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front()["call"], "ProCmdActionAdd");
+  int tessellations = 0;
+  for (const Json& line : lines) {
+    EXPECT_TRUE(line.contains("call") && line.contains("answer")) << line.dump();
+    if (line["call"] == "ProPartTessellate") {
+      ++tessellations;
+      EXPECT_EQ(line["model"], "BOLT");
+      EXPECT_EQ(line["suppressed"], Json::array());
+      EXPECT_TRUE(line["error"].is_number() && line["angle"].is_number()) << line.dump();
+    }
+  }
+  EXPECT_EQ(tessellations, 2);
+  EXPECT_EQ(Json::parse(read("state.json")),
+            Json::parse(R"({"models": {"BOLT": {"suppressed": [], "exploded": false}},
+                            "dialogs": [], "leaks": {}})"));
+
+  ASSERT_EQ(run({"model.json", "-o", "quiet.tcl", "-q"}), 0) << err_;
+  EXPECT_EQ(out_.find("curr_proc:"), std::string::npos) << out_;
+}
+
+TEST_F(CliTest, RunThatStopsEarlyOrFailedStartExitsWithOne) {
+  write("model.json", part_model());
+  EXPECT_EQ(run({"model.json", "-o", "no/such/folder/out.tcl"}), 1);
+  EXPECT_NE(out_.find("[USER_ERROR]"), std::string::npos) << out_;
+
+  write("narrow.json", R"({"format": "vedo-host-model/1", "toolkit": {"wchar_width": 4},
+                           "models": {}})");
+  EXPECT_EQ(run({"narrow.json"}), 1);
+  EXPECT_EQ(run({"model.json", "--plugin", "no-such-plugin.so"}), 1);
+  EXPECT_NE(err_.find("cannot load the plug-in"), std::string::npos) << err_;
+}
+
+TEST_F(CliTest, SessionFileStepsArePlayedInOrder) {
+  write("model.json", part_model());
+  write("session.json", R"([{"set": {"output_file": "first.tcl", "starting_ident": "7"}},
+                            {"press": "doit"},
+                            {"set": {"output_file": "second.tcl"}},
+                            {"select": {"log_file_type_rg": "Full trace"}},
+                            {"press": "doit"},
+                            {"press": "quit"}])");
+  ASSERT_EQ(run({"model.json", "--session", "session.json"}), 0) << err_;
+  EXPECT_NE(read("first.tcl").find("id 7 "), std::string::npos) << read("first.tcl");
+  EXPECT_NE(read("second.tcl").find("id 7 "), std::string::npos) << read("second.tcl");
+
+  write("bad.json", R"([{"set": {"output_file": 3}}])");
+  EXPECT_EQ(run({"model.json", "--session", "bad.json"}), 2);
+  EXPECT_EQ(err_, "bad.json: [0].set.output_file: expected a string\n");
+}
+
+TEST_F(CliTest, FeaturesLeftSuppressedAndUnexplodedAssembliesShowInTheState) {
+  write("model.json", R"({"format": "vedo-host-model/1", "current": "TOP",
+    "units": {"code": 11, "name": "millimeter", "inches": 0.03937007874015748},
+    "models": {
+      "TOP": {"type": "assembly", "exploded": true,
+              "features": [{"id": 40, "type": 1000, "model": "BOLT",
+                            "transform": [[1,0,0,0],[0,1,0,0],[0,0,1,0],[0,0,0,1]]}]},
+      "BOLT": {"type": "part",
+        "tessellation": {"surfaces": [{"vertices": [[0,0,0],[1,0,0],[0,1,0]],
+                                       "normals": [[0,0,1],[0,0,1],[0,0,1]],
+                                       "facets": [[0,1,2]]}]},
+        "features": [{"id": 6, "type": 913, "dimensions": [{"type": 3, "value": 0.5}]}]}},
+    "faults": [{"call": "ProFeatureResume", "answer": -1}]})");
+  EXPECT_EQ(run({"model.json", "-o", "out.tcl", "--check", "elim_small", "--set", "min_round=1",
+                 "--trace", "trace.jsonl", "--state-out", "state.json"}),
+            0)
+      << err_;
+  const Json state = Json::parse(read("state.json"));
+  EXPECT_EQ(state["models"]["BOLT"]["suppressed"], Json::parse("[6]")) << state.dump();
+  EXPECT_EQ(state["models"]["TOP"]["exploded"], false) << state.dump();
+
+  std::istringstream trace(read("trace.jsonl"));
+  bool suppressed_at_tessellation = false;
+  for (std::string line; std::getline(trace, line);) {
+    const Json call = Json::parse(line);
+    if (call["call"] == "ProFeatureSuppress") {
+      EXPECT_EQ(call, Json::parse(R"({"call": "ProFeatureSuppress", "model": "BOLT", "ids": [6],
+                                      "answer": 0})"));
+    }
+    if (call["call"] == "ProPartTessellate")
+      suppressed_at_tessellation = call["suppressed"] == Json::parse("[6]");
+    if (call["call"] == "ProFeatureResume") {
+      EXPECT_EQ(call, Json::parse(R"({"call": "ProFeatureResume", "model": "BOLT", "ids": [6],
+                                      "options": [], "answer": -1})"));
+    }
+  }
+  EXPECT_TRUE(suppressed_at_tessellation);
+}
+
+} // namespace
