@@ -66,28 +66,40 @@ proc reals {value count what} {
     return $out
 }
 
+# Solids hold millions of numbers, so the two list checks below test their
+# elements inline rather than through real and integer.
 proc vector_list {value what} {
     as_list $value $what
     set out {}
-    foreach v $value { lappend out [reals $v 3 "$what element"] }
+    foreach v $value {
+        if {[catch {llength $v} n] || $n != 3} {
+            violation "$what element needs 3 reals, has \"$v\""
+        }
+        lassign $v x y z
+        foreach c [list $x $y $z] {
+            if {![regexp {^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$} $c]} {
+                violation "$what element: \"$c\" is not a real number"
+            }
+        }
+        lappend out [list [expr {double($x)}] [expr {double($y)}] [expr {double($z)}]]
+    }
     return $out
 }
 
 proc index_triples {value limit what} {
     as_list $value $what
-    set out {}
     foreach t $value {
-        as_list $t "$what element"
-        if {[llength $t] != 3} { violation "$what element \"$t\" is not three indices" }
+        if {[catch {llength $t} n] || $n != 3} {
+            violation "$what element \"$t\" is not three indices"
+        }
         foreach i $t {
-            integer $i "$what index"
+            if {![regexp {^-?[0-9]+$} $i]} { violation "$what index: \"$i\" is not an integer" }
             if {$i < 0 || $i >= $limit} {
                 violation "$what index $i out of range (0..[expr {$limit - 1}])"
             }
         }
-        lappend out $t
     }
-    return $out
+    return [lmap t $value { list {*}$t }]
 }
 
 # Splits "key value key value ..." into a dict of the allowed keys, refusing
