@@ -80,7 +80,8 @@ bool grow_suppress_list() {
 }
 
 void remove_listed_id(int index) {
-  for (int i = index + 1; i < suppress_list.count; ++i) suppress_list.ids[i - 1] = suppress_list.ids[i];
+  for (int i = index + 1; i < suppress_list.count; ++i)
+    suppress_list.ids[i - 1] = suppress_list.ids[i];
   --suppress_list.count;
 }
 
@@ -124,7 +125,8 @@ bool round_is_small() {
 }
 
 bool chamfer_is_small() {
-  return dimension_values.have_chamfer && run_options.min_chamfer > dimension_values.chamfer_size1 &&
+  return dimension_values.have_chamfer &&
+         run_options.min_chamfer > dimension_values.chamfer_size1 &&
          run_options.min_chamfer > dimension_values.chamfer_size2;
 }
 

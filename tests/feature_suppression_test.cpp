@@ -40,19 +40,19 @@ struct OptionCase {
   std::vector<double> primitive_radii; // newest first
 };
 
-class Options : public ::testing::TestWithParam<OptionCase> {};
+class PickedUnderSwitches : public ::testing::TestWithParam<OptionCase> {};
 
 // A wide and a narrow plain cylinder, a narrow hole of no recognised kind and
 // a small round, with "min_hole" 4 and "min_round" 1 wherever they can be set.
-TEST_P(Options, PickWhatTheSwitchesAsk) {
+TEST_P(PickedUnderSwitches, PickWhatTheSwitchesAsk) {
   const OptionCase& c = GetParam();
   std::vector<std::pair<std::string, std::string>> fields;
   if (c.switches.elim_small) fields = {{"min_hole", "4"}, {"min_round", "1"}};
-  const Conversion run = convert(
-      part_model(json::array({plain_hole(5, 6.0, {0, 0, 5}, {0, 0, 0}),
-                              plain_hole(6, 2.0, {10, 0, 5}, {10, 0, 0}), unrecognised_hole(7, 2.0),
-                              round_feature(8, 0.5)})),
-      c.switches, fields);
+  const Conversion run =
+      convert(part_model(json::array({plain_hole(5, 6.0, {0, 0, 5}, {0, 0, 0}),
+                                      plain_hole(6, 2.0, {10, 0, 5}, {10, 0, 0}),
+                                      unrecognised_hole(7, 2.0), round_feature(8, 0.5)})),
+              c.switches, fields);
 
   EXPECT_EQ(suppressed_lists(run.result), c.suppressed);
   const std::vector<Primitive> found = primitives(run.script);
@@ -66,7 +66,7 @@ TEST_P(Options, PickWhatTheSwitchesAsk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Switches, Options,
+    Switches, PickedUnderSwitches,
     ::testing::Values(OptionCase{"subtract_all", {false, false}, {{5, 6}}, {1.0, 3.0}},
                       OptionCase{"subtract_and_eliminate", {false, true}, {{5, 6, 8}}, {3.0}},
                       OptionCase{"facets_and_eliminate", {true, true}, {{6, 7, 8}}, {}},
@@ -102,13 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SizeCase{"round_below", round_feature(3, 2.0), "2.5", "0", true},
         SizeCase{"round_equal", round_feature(3, 2.0), "2.0", "0", false},
-        SizeCase{"round_by_diameter_below", round_with(json::array({{{"type", 4}, {"value", 3.0}}})), "1.6", "0",
-                 true},
-        SizeCase{"round_by_diameter_equal", round_with(json::array({{{"type", 4}, {"value", 3.0}}})), "1.5", "0",
-                 false},
-        SizeCase{"round_last_dimension_wins",
-                 round_with(json::array({{{"type", 3}, {"value", 0.5}}, {{"type", 4}, {"value", 8.0}}})),
-                 "2", "0", false},
+        SizeCase{"round_by_diameter_below",
+                 round_with(json::array({{{"type", 4}, {"value", 3.0}}})), "1.6", "0", true},
+        SizeCase{"round_by_diameter_equal",
+                 round_with(json::array({{{"type", 4}, {"value", 3.0}}})), "1.5", "0", false},
+        SizeCase{
+            "round_last_dimension_wins",
+            round_with(json::array({{{"type", 3}, {"value", 0.5}}, {{"type", 4}, {"value", 8.0}}})),
+            "2", "0", false},
         SizeCase{"round_without_size", round_with(json::array()), "100", "0", false},
         SizeCase{"round_nan", round_with(json::array({{{"type", 3}, {"value", "nan"}}})), "100",
                  "0", false},
@@ -134,8 +135,9 @@ TEST(AbandoningType, DropsTheHolesPickedBeforeIt) {
   EXPECT_DOUBLE_EQ(found[0].v[0], 10.0); // hole 9's
   expect_sound_cone(found[0], 2.0, 2.0);
   EXPECT_EQ(region_tree(run.script), "{- { l {s.bolt} } {l {" + found[0].name + "}}}");
-  EXPECT_TRUE(contains(run.log, "Removing any holes from CSG list and from features to delete\n"
-                                "\tRemoving feature id 5 from deltion list\n"));
+  EXPECT_TRUE(contains(run.log,
+                       "Removing any holes from CSG list and from features to delete\n"
+                       "\tRemoving feature id 5 from deltion list\n"));
   EXPECT_EQ(calls(run.result, "ProPartTessellate").back()["suppressed"], json({7, 9}));
 }
 
@@ -148,9 +150,9 @@ class FeatureTypes : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(FeatureTypes, BetweenTwoHoles) {
   const TypeCase& c = GetParam();
-  const Conversion run = convert(part_model(
-      json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), plain_feature(6, c.type),
-                   plain_hole(7, 2.0, {10, 0, 5}, {10, 0, 0})})));
+  const Conversion run = convert(
+      part_model(json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), plain_feature(6, c.type),
+                              plain_hole(7, 2.0, {10, 0, 5}, {10, 0, 0})})));
   const Lists expected = c.abandons ? Lists{{7}} : Lists{{5, 7}};
   EXPECT_EQ(suppressed_lists(run.result), expected);
   EXPECT_EQ(primitives(run.script).size(), c.abandons ? 1u : 2u) << run.script;
@@ -164,6 +166,20 @@ INSTANTIATE_TEST_SUITE_P(Types, FeatureTypes,
                                            TypeCase{947, false}, TypeCase{948, true},
                                            TypeCase{1200, true}),
                          [](const auto& info) { return std::to_string(info.param.type); });
+
+// The host skips a feature whose filter answers the failed query's status;
+// the features around it are judged as usual.
+TEST(FeatureTypeQuery, FailingSkipsOnlyThatFeature) {
+  const Conversion run = convert(
+      part_model(json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), round_feature(6, 1.0),
+                              plain_hole(7, 2.0, {10, 0, 5}, {10, 0, 0})}),
+                 kMillimetres,
+                 json::array({{{"call", "ProFeatureTypeGet"}, {"feature", 6}, {"answer", -1}}})),
+      {false, true}, {{"min_round", "2"}});
+  EXPECT_EQ(suppressed_lists(run.result), (Lists{{5, 7}}));
+  EXPECT_EQ(primitives(run.script).size(), 2u) << run.script;
+  EXPECT_TRUE(contains(run.result.stderr_text, "ProFeatureTypeGet Failed for bolt!!\n"));
+}
 
 struct DropCase {
   const char* name;
@@ -198,21 +214,26 @@ TEST_P(DropHoles, KeepsOnlyWhatIsNoHole) {
 INSTANTIATE_TEST_SUITE_P(
     Drop, DropHoles,
     ::testing::Values(
-        DropCase{"all_known", json::array(), {{7, 12}},
+        DropCase{"all_known",
+                 json::array(),
+                 {{7, 12}},
                  "\tRemoving feature id 5 from deltion list\n"
                  "\tRemoving feature id 9 from deltion list\n"
                  "\tRemoving feature id 11 from deltion list\n",
                  nullptr},
         DropCase{"handle_fails",
                  json::array({{{"call", "ProFeatureInit"}, {"feature", 9}, {"answer", -1}}}),
-                 {{7, 9, 12}}, "\tRemoving feature id 11 from deltion list\n",
+                 {{7, 9, 12}},
+                 "\tRemoving feature id 11 from deltion list\n",
                  "Failed to get handle for id 9\n"},
         // The filter's own type query of feature 11 goes through first.
-        DropCase{"type_fails",
-                 json::array({{{"call", "ProFeatureTypeGet"}, {"feature", 11}, {"skip", 1},
-                               {"answer", -1}}}),
-                 {{7, 11, 12}}, "\tRemoving feature id 9 from deltion list\n",
-                 "Failed to get feature type for id 11\n"}),
+        DropCase{
+            "type_fails",
+            json::array(
+                {{{"call", "ProFeatureTypeGet"}, {"feature", 11}, {"skip", 1}, {"answer", -1}}}),
+            {{7, 11, 12}},
+            "\tRemoving feature id 9 from deltion list\n",
+            "Failed to get feature type for id 11\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- The list's room --------------------------------------------------------------
@@ -233,16 +254,18 @@ TEST(SuppressList, GrowsPastItsFirstRoom) {
 // only subtracts what the tessellated hole leaves empty.
 TEST(SuppressList, WithoutRoomNothingIsSuppressed) {
   sl_refuse_realloc("fetaure ids to delete");
-  const Conversion run =
-      convert(part_model(json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), round_feature(7, 1.0)})),
-              {false, true}, {{"min_round", "2"}});
+  const Conversion run = convert(
+      part_model(json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), round_feature(7, 1.0)})),
+      {false, true}, {{"min_round", "2"}});
   sl_refuse_realloc(nullptr);
   EXPECT_TRUE(suppressed_lists(run.result).empty());
   EXPECT_TRUE(calls(run.result, "ProFeatureResume").empty());
   EXPECT_EQ(primitives(run.script).size(), 1u) << run.script;
   EXPECT_EQ(calls(run.result, "ProPartTessellate").back()["suppressed"], json::array());
-  EXPECT_TRUE(contains(run.result.stderr_text, "Failed to add feature 5 to list of features to delete\n"));
-  EXPECT_TRUE(contains(run.result.stderr_text, "Failed to add feature 7 to list of features to delete\n"));
+  EXPECT_TRUE(
+      contains(run.result.stderr_text, "Failed to add feature 5 to list of features to delete\n"));
+  EXPECT_TRUE(
+      contains(run.result.stderr_text, "Failed to add feature 7 to list of features to delete\n"));
 }
 
 // --- A failed suppression -------------------------------------------------------------
@@ -261,9 +284,8 @@ class FailedSuppression : public ::testing::TestWithParam<RecoveryCase> {};
 // is tessellated whole.
 TEST_P(FailedSuppression, ResumesWhatTheHostDidSuppress) {
   const RecoveryCase& c = GetParam();
-  json faults = json::array(
-      {{{"call", "ProFeatureSuppress"}, {"answer", -1}, {"suppressed", {5}}},
-       {{"call", "ProFeatureStatusGet"}, {"feature", 9}, {"answer", -1}}});
+  json faults = json::array({{{"call", "ProFeatureSuppress"}, {"answer", -1}, {"suppressed", {5}}},
+                             {{"call", "ProFeatureStatusGet"}, {"feature", 9}, {"answer", -1}}});
   if (!c.resume_fault.is_null()) faults.push_back(c.resume_fault);
   const Conversion run = convert(
       part_model(json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), round_feature(7, 1.0),
@@ -286,12 +308,13 @@ TEST_P(FailedSuppression, ResumesWhatTheHostDidSuppress) {
   const std::string& err = run.result.stderr_text;
   EXPECT_TRUE(contains(err, "Failed to delete 3 features from bolt\n")) << err;
   EXPECT_TRUE(contains(err, "Failed to get status for feature 9\n")) << err;
-  EXPECT_TRUE(contains(run.log, "Failed to suppress features!!!\n"
-                                "feat 5 status = PRO_FEAT_SUPPRESSED\n"
-                                "Unsuppressing feature 5\n" +
-                                    std::string(c.outcome) +
-                                    "feat 7 status = PRO_FEAT_ACTIVE\n"
-                                    "Failed to get status for feature 9\n"))
+  EXPECT_TRUE(contains(run.log,
+                       "Failed to suppress features!!!\n"
+                       "feat 5 status = PRO_FEAT_SUPPRESSED\n"
+                       "Unsuppressing feature 5\n" +
+                           std::string(c.outcome) +
+                           "feat 7 status = PRO_FEAT_ACTIVE\n"
+                           "Failed to get status for feature 9\n"))
       << run.log;
 }
 
@@ -300,9 +323,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecoveryCase{"resumed", nullptr, "\tfeature id 5 unsuppressed\n", {}},
                       RecoveryCase{"parents_missing",
                                    {{"call", "ProFeatureResume"}, {"answer", -13}},
-                                   "\tsuppressed parents for feature 5 not found\n", {5}},
-                      RecoveryCase{"resume_fails", {{"call", "ProFeatureResume"}, {"answer", -1}},
-                                   "\tfeature id 5 unsuppression failed\n", {5}}),
+                                   "\tsuppressed parents for feature 5 not found\n",
+                                   {5}},
+                      RecoveryCase{"resume_fails",
+                                   {{"call", "ProFeatureResume"}, {"answer", -1}},
+                                   "\tfeature id 5 unsuppression failed\n",
+                                   {5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- The resumption after output ----------------------------------------------------
@@ -346,10 +372,9 @@ class ErrorDialogFailure : public ::testing::TestWithParam<DialogCase> {};
 
 TEST_P(ErrorDialogFailure, IsReportedOnStandardError) {
   const DialogCase& c = GetParam();
-  const Conversion run =
-      convert(part_model(json::array({round_feature(7, 1.0)}), kMillimetres,
-                         json::array({kResumeFails, c.fault})),
-              {false, true}, {{"min_round", "2"}});
+  const Conversion run = convert(part_model(json::array({round_feature(7, 1.0)}), kMillimetres,
+                                            json::array({kResumeFails, c.fault})),
+                                 {false, true}, {{"min_round", "2"}});
   EXPECT_TRUE(run.result.error_dialogs.empty());
   EXPECT_TRUE(contains(run.result.stderr_text, c.report)) << run.result.stderr_text;
   EXPECT_EQ(left_suppressed(run.result), (std::vector<int>{7}));
@@ -363,9 +388,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"call", "ProUIDialogCreate"}, {"dialog", "vedo_slv_error"}, {"answer", -1}},
                    "Failed to unsuppress 1 features from bolt\n"
                    "Failed to create dialog box for proe-slv, error = -1\n"},
-        DialogCase{"text",
-                   {{"call", "ProUITextareaValueSet"}, {"dialog", "vedo_slv_error"}, {"answer", -3}},
-                   "Failed to create dialog box for proe-slv, error = -3\n"}),
+        DialogCase{
+            "text",
+            {{"call", "ProUITextareaValueSet"}, {"dialog", "vedo_slv_error"}, {"answer", -3}},
+            "Failed to create dialog box for proe-slv, error = -3\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

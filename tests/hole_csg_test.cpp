@@ -69,10 +69,10 @@ json drilled_hole() {
           {"type", 911},
           {"elements",
            json::array({int_element(1672, 24), real_element(82, 99.0), real_element(1347, 6.0),
-            real_element(1663, 20.0), int_element(1675, 27), real_element(1349, 3.0),
-            real_element(1350, 10.0), int_element(1676, 28), real_element(1351, 8.0),
-            real_element(1352, 90.0), int_element(1662, 29), real_element(1348, 118.0),
-            real_element(431, 123.0), real_element(5000, 7.0)})},
+                        real_element(1663, 20.0), int_element(1675, 27), real_element(1349, 3.0),
+                        real_element(1350, 10.0), int_element(1676, 28), real_element(1351, 8.0),
+                        real_element(1352, 90.0), int_element(1662, 29), real_element(1348, 118.0),
+                        real_element(431, 123.0), real_element(5000, 7.0)})},
           {"dimensions", json::array({{{"type", 4}, {"value", 6.0}}})},
           {"axes", json::array({line_axis({13, 2, 19}, {1, 2, 3})})}};
 }
@@ -101,16 +101,15 @@ TEST_P(DrilledHole, EveryPieceHasTheFormulasVectors) {
   const double csink_depth = 1.0000000000000002; // (8 - 6) / (2 tan 45 degrees)
   const double tip_height = 1.80258179699662;    // (3 - 1e-7) / tan 59 degrees
   expect_piece(found[3], frame, entry, 3.0 * f, 5.0 * f, 5.0 * f);
-  expect_piece(found[2], frame, along(entry, 3.0 * f, frame.u), csink_depth * f, 4.0 * f,
-               3.0 * f);
+  expect_piece(found[2], frame, along(entry, 3.0 * f, frame.u), csink_depth * f, 4.0 * f, 3.0 * f);
   expect_piece(found[1], frame, along(entry, (3.0 + csink_depth) * f, frame.u),
                (20.0 - 3.0 - csink_depth) * f, 3.0 * f, 3.0 * f);
   expect_piece(found[0], frame, along(entry, 20.0 * f, frame.u), tip_height * f, 3.0 * f, 1e-7);
 
-  EXPECT_EQ(region_tree(run.script),
-            "{- {- {- {- { l {s.bolt} } {l {" + hole_name(first + 3) + "}}} {l {" +
-                hole_name(first + 2) + "}}} {l {" + hole_name(first + 1) + "}}} {l {" +
-                hole_name(first) + "}}}");
+  EXPECT_EQ(region_tree(run.script), "{- {- {- {- { l {s.bolt} } {l {" + hole_name(first + 3) +
+                                         "}}} {l {" + hole_name(first + 2) + "}}} {l {" +
+                                         hole_name(first + 1) + "}}} {l {" + hole_name(first) +
+                                         "}}}");
   EXPECT_EQ(suppressed_lists(run.result), (std::vector<std::vector<int>>{{5}}));
   const auto tessellations = calls(run.result, "ProPartTessellate");
   ASSERT_FALSE(tessellations.empty());
@@ -186,8 +185,9 @@ TEST(UnrecognisedHole, StaysInThePartWithoutAPrimitive) {
   odd["elements"] = json::array({int_element(1672, 99)});
   json treeless = plain_hole(7, 2.0, {0, 0, 5}, {0, 0, 0});
   treeless.erase("elements");
-  const Conversion run = convert(part_model(json::array({plain_hole(5, 6.0, {0, 0, 9}, {0, 0, 1}), odd, treeless})),
-                                 {false, true}, {{"min_hole", "5"}});
+  const Conversion run =
+      convert(part_model(json::array({plain_hole(5, 6.0, {0, 0, 9}, {0, 0, 1}), odd, treeless})),
+              {false, true}, {{"min_hole", "5"}});
 
   EXPECT_EQ(suppressed_lists(run.result), (std::vector<std::vector<int>>{{5}}));
   EXPECT_EQ(primitives(run.script).size(), 1u) << run.script;
@@ -200,9 +200,9 @@ TEST(UnrecognisedHole, StaysInThePartWithoutAPrimitive) {
 // --- The region tree -----------------------------------------------------------------
 
 TEST(RegionTree, SubtractsTheNewestHoleInnermost) {
-  const Conversion run = convert(part_model(json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}),
-                                                          plain_hole(6, 4.0, {10, 0, 5}, {10, 0, 0}),
-                                                          plain_hole(7, 6.0, {20, 0, 5}, {20, 0, 0})})));
+  const Conversion run = convert(part_model(json::array(
+      {plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), plain_hole(6, 4.0, {10, 0, 5}, {10, 0, 0}),
+       plain_hole(7, 6.0, {20, 0, 5}, {20, 0, 0})})));
   const std::vector<Primitive> found = primitives(run.script);
   ASSERT_EQ(found.size(), 3u) << run.script;
   const int n = found[2].number;
@@ -213,8 +213,8 @@ TEST(RegionTree, SubtractsTheNewestHoleInnermost) {
     expect_sound_cone(found[i], 3.0 - i, 3.0 - i);
   }
   EXPECT_EQ(region_tree(run.script), "{- {- {- { l {s.bolt} } {l {" + hole_name(n + 2) +
-                                         "}}} {l {" + hole_name(n + 1) + "}}} {l {" +
-                                         hole_name(n) + "}}}");
+                                         "}}} {l {" + hole_name(n + 1) + "}}} {l {" + hole_name(n) +
+                                         "}}}");
   EXPECT_EQ(suppressed_lists(run.result), (std::vector<std::vector<int>>{{5, 6, 7}}));
   EXPECT_NE(run.log.find("Final tree: " + region_tree(run.script) + "\n"), std::string::npos);
 }
@@ -249,16 +249,19 @@ TEST(HoleNumbers, GoOnAcrossPartsAndRuns) {
        {{"TOP",
          {{"type", "assembly"},
           {"features",
-           {{{"id", 40}, {"type", 1000}, {"model", "P1"},
+           {{{"id", 40},
+             {"type", 1000},
+             {"model", "P1"},
              {"transform", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}},
-            {{"id", 41}, {"type", 1000}, {"model", "P2"},
+            {{"id", 41},
+             {"type", 1000},
+             {"model", "P2"},
              {"transform", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}}}}}},
         {"P1", part(5)},
         {"P2", part(6)}}}};
   vedo_test::PluginHarness harness(model.dump());
-  const auto result =
-      harness.run({set_output("a.tcl"), press("doit"), set_output("b.tcl"), press("doit"),
-                   press("quit")});
+  const auto result = harness.run(
+      {set_output("a.tcl"), press("doit"), set_output("b.tcl"), press("doit"), press("quit")});
   expect_clean(result);
   const std::vector<int> first = numbers_in(harness.read_file("a.tcl"));
   const std::vector<int> second = numbers_in(harness.read_file("b.tcl"));
@@ -278,7 +281,7 @@ TEST(HoleNumbers, GoOnAcrossPartsAndRuns) {
 struct VisitFailure {
   const char* name;
   json faults;
-  json second_hole_axis; // null: the usual line
+  json second_hole_axis;     // null: the usual line
   json second_hole_elements; // null: the usual ones
   const char* report;
 };
@@ -292,9 +295,10 @@ TEST_P(FailingVisit, EndsThePartsFeatureVisit) {
   json second = plain_hole(6, 2.0, {10, 0, 5}, {10, 0, 0});
   if (!c.second_hole_axis.is_null()) second["axes"] = json::array({c.second_hole_axis});
   if (!c.second_hole_elements.is_null()) second["elements"] = c.second_hole_elements;
-  const Conversion run = convert(part_model(json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), second,
-                                                          plain_hole(7, 2.0, {20, 0, 5}, {20, 0, 0})}),
-                                             kMillimetres, c.faults));
+  const Conversion run =
+      convert(part_model(json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), second,
+                                      plain_hole(7, 2.0, {20, 0, 5}, {20, 0, 0})}),
+                         kMillimetres, c.faults));
 
   EXPECT_EQ(suppressed_lists(run.result), (std::vector<std::vector<int>>{{5}}));
   const std::vector<Primitive> found = primitives(run.script);

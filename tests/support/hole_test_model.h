@@ -28,9 +28,7 @@ inline const json kInches = {{"code", 1}, {"name", "inch"}, {"inches", 1.0}};
 
 inline json real_element(int id, double value) { return {{"id", id}, {"real", value}}; }
 inline json int_element(int id, int value) { return {{"id", id}, {"int", value}}; }
-inline json line_axis(const Vec3& end1, const Vec3& end2) {
-  return {{"line", {end1, end2}}};
-}
+inline json line_axis(const Vec3& end1, const Vec3& end2) { return {{"line", {end1, end2}}}; }
 
 // A plain cylinder (kind 16) from end2 towards end1 with one diameter dimension.
 inline json plain_hole(int id, double diameter, const Vec3& end1, const Vec3& end2) {
@@ -42,7 +40,8 @@ inline json plain_hole(int id, double diameter, const Vec3& end1, const Vec3& en
 }
 
 inline json round_feature(int id, double radius) {
-  return {{"id", id}, {"type", 913}, {"dimensions", json::array({{{"type", 3}, {"value", radius}}})}};
+  return {
+      {"id", id}, {"type", 913}, {"dimensions", json::array({{{"type", 3}, {"value", radius}}})}};
 }
 
 inline json plain_feature(int id, int type) { return {{"id", id}, {"type", type}}; }
@@ -50,15 +49,17 @@ inline json plain_feature(int id, int type) { return {{"id", id}, {"type", type}
 // The part "bolt" (database name "bolt", solid "s.bolt") with one triangle.
 inline json part_model(const json& features, const json& units = kMillimetres,
                        const json& faults = json::array()) {
-  const json part = {
-      {"type", "part"},
-      {"tessellation",
-       {{"surfaces", json::array({{{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
-                                   {"normals", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
-                                   {"facets", {{0, 1, 2}}}}})}}},
-      {"features", features}};
-  return {{"format", "vedo-host-model/1"}, {"current", "bolt"}, {"units", units},
-          {"models", {{"bolt", part}}}, {"faults", faults}};
+  const json part = {{"type", "part"},
+                     {"tessellation",
+                      {{"surfaces", json::array({{{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+                                                  {"normals", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+                                                  {"facets", {{0, 1, 2}}}}})}}},
+                     {"features", features}};
+  return {{"format", "vedo-host-model/1"},
+          {"current", "bolt"},
+          {"units", units},
+          {"models", {{"bolt", part}}},
+          {"faults", faults}};
 }
 
 struct Switches {
