@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ZeroIdentIsOne", {{"starting_ident", "0"}}, 1, 1, 0.5, 0, 0, 0},
         OptionCase{"NegativeIdentIsOne", {{"starting_ident", "-5"}}, 1, 1, 0.5, 0, 0, 0},
         OptionCase{"IdentStopsAtLetters", {{"starting_ident", " 25abc"}}, 25, 1, 0.5, 0, 0, 0},
-        OptionCase{"HugeIdentIsClamped", {{"starting_ident", "99999999999999999999"}}, 2147483647,
+        OptionCase{"HugeNegativeIdentIsOne", {{"starting_ident", "-99999999999999999999"}}, 1,
                    1, 0.5, 0, 0, 0},
         OptionCase{"MaxErrorRaisedToMin",
                    {{"max_error", "0.5"}, {"min_error", "2"}, {"isteps", "3"}}, 1, 2, 0.5, 0, 0,
@@ -186,6 +186,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"max_error", " 2.5e0mm"}, {"min_error", "junk"}, {"isteps", "5"}}, 1, 2.5,
                    0.5, 5, 0.5, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An empty part takes no ident, so the largest one is never advanced past.
+TEST(Options, IdentBeyondTheIntegerRangeIsClampedNotWrapped) {
+  PluginHarness harness(R"({"format": "vedo-host-model/1", "current": "BOX",
+      "models": {"BOX": {"type": "part", "tessellation": {"empty": true}}}})");
+  const HarnessResult result = harness.run(one_run({{"starting_ident", "99999999999999999999"}}));
+
+  EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+  EXPECT_EQ(run_options.starting_ident, 2147483647);
+  expect_released(result);
+}
 
 TEST(Options, FiveTriesGoFromTheMaximumErrorDownToTheMinimum) {
   // Every try is refused, so all of them reach the host.
