@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,11 +221,13 @@ TEST(AssemblyOutput, ThreeLevelTreeWritesEachModelOnceAndKeepsEveryPlacement) {
                 leaf("bolt", {1, 0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}) + "}} ");
 
   // Region idents follow the writing order from the starting ident.
-  const std::regex region(R"(^put \{([^}]*)\} comb region yes id (\d+) )");
   std::vector<std::string> region_idents;
-  std::smatch match;
-  for (const auto& line : lines_of(c.script))
-    if (std::regex_search(line, match, region)) region_idents.push_back(match[1].str() + " " + match[2].str());
+  for (const auto& line : lines_of(c.script)) {
+    char name[64];
+    int ident = 0;
+    if (std::sscanf(line.c_str(), "put {%63[^}]} comb region yes id %d ", name, &ident) == 2)
+      region_idents.push_back(std::string(name) + " " + std::to_string(ident));
+  }
   EXPECT_EQ(region_idents, (std::vector<std::string>{"bolt 5", "nut 6", "plate 7"}));
 
   // The host name on each combination, and the trace of the nesting.
