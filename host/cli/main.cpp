@@ -95,25 +95,24 @@ long doit_presses(const std::vector<vedo_host::SessionStep>& steps) {
 }
 
 struct Plugin {
-  void* library = nullptr;
   vedo_host::Host::InitializeEntry initialize = nullptr;
   vedo_host::Host::TerminateEntry terminate = nullptr;
 };
 
 std::optional<Plugin> load_plugin(const std::string& path) {
   Plugin plugin;
-  plugin.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (plugin.library) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library) {
     plugin.initialize = reinterpret_cast<vedo_host::Host::InitializeEntry>(
-        dlsym(plugin.library, "user_initialize_plus"));
-    plugin.terminate = reinterpret_cast<vedo_host::Host::TerminateEntry>(
-        dlsym(plugin.library, "user_terminate_plus"));
+        dlsym(library, "user_initialize_plus"));
+    plugin.terminate =
+        reinterpret_cast<vedo_host::Host::TerminateEntry>(dlsym(library, "user_terminate_plus"));
   }
   if (plugin.initialize && plugin.terminate) return plugin;
   const char* reason = dlerror();
   std::cerr << "vedo-host: cannot load the plug-in " << path << ": "
             << (reason ? reason : "no entry points") << "\n";
-  if (plugin.library) dlclose(plugin.library);
+  if (library) dlclose(library);
   return std::nullopt;
 }
 
@@ -189,7 +188,7 @@ int main(int argc, char** argv) {
   }
   const std::optional<Plugin> plugin = load_plugin(a.plugin.empty() ? default_plugin() : a.plugin);
   if (!plugin) return EXIT_RUN_FAILED;
-  const bool done = play(*plugin, std::move(model), a, std::move(steps));
-  dlclose(plugin->library);
-  return done ? EXIT_DONE : EXIT_RUN_FAILED;
+  // The plug-in stays loaded until the process ends, as in the real host:
+  // unloading it would strand whatever its own statics still hold.
+  return play(*plugin, std::move(model), a, std::move(steps)) ? EXIT_DONE : EXIT_RUN_FAILED;
 }

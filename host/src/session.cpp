@@ -186,7 +186,8 @@ const std::string& expect_string(const Json& value, const std::string& where) {
 SessionStep parse_step(const Json& entry, const std::string& where) {
   if (!entry.is_object() || entry.size() != 1)
     throw SessionError{where, "expected an object with one of set, check, uncheck, select, press"};
-  const auto& [key, value] = *entry.items().begin();
+  const std::string key = entry.begin().key();
+  const Json& value = entry.begin().value();
   const std::string at = where + "." + key;
   if (key == "set" || key == "select") {
     if (!value.is_object() || value.empty() || (key == "select" && value.size() != 1))
