@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -142,6 +143,16 @@ Conversion convert(const Json& model, const std::vector<std::string>& check = {}
   EXPECT_EQ(run.result.live_allocations, 0);
   EXPECT_TRUE(run.result.host_leaks.empty());
   return run;
+}
+
+// The number of points in the solid record of the script.
+std::size_t point_count_of(const std::string& script) {
+  const std::size_t start = script.find(" V { ");
+  const std::size_t end = script.find(" } F {", start);
+  if (start == std::string::npos || end == std::string::npos) return 0;
+  return static_cast<std::size_t>(
+      std::count(script.begin() + static_cast<std::ptrdiff_t>(start) + 5,
+                 script.begin() + static_cast<std::ptrdiff_t>(end), '{'));
 }
 
 // The assembly record's line, which holds exactly the members whose part
@@ -531,6 +542,71 @@ INSTANTIATE_TEST_SUITE_P(
                       FeatureStepCase{"FacetsOnlyElimSmall", {"facets_only", "elim_small"}, true},
                       FeatureStepCase{"ElimSmall", {"elim_small"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- The corner cache ---------------------------------------------------------------
+
+// A small torus in 4 surface records whose seam vertices are repeated 0 to
+// 0.002 mm off, with normals of varying length; some facets reuse a vertex
+// of the surface, so corners hit the cache.
+Json patched_torus() {
+  constexpr int kAround = 24;
+  constexpr int kAcross = 12;
+  constexpr int kPatches = 4;
+  Json surfaces = Json::array();
+  for (int patch = 0; patch < kPatches; ++patch) {
+    Json vertices = Json::array();
+    Json normals = Json::array();
+    Json facets = Json::array();
+    const int first = patch * kAround / kPatches;
+    const int columns = kAround / kPatches;
+    for (int i = first; i <= first + columns; ++i) {
+      const double u = 2 * std::numbers::pi * (i % kAround) / kAround;
+      const double seam = i == first + columns ? 0.002 * ((i + patch) % 3) / 2 : 0.0;
+      for (int j = 0; j < kAcross; ++j) {
+        const double v = 2 * std::numbers::pi * j / kAcross;
+        const double ring = 10 + 3 * std::cos(v);
+        vertices.push_back({ring * std::cos(u) + seam, ring * std::sin(u), 3 * std::sin(v)});
+        const double scale = 1.0 + (j % 3);
+        normals.push_back({scale * std::cos(v) * std::cos(u), scale * std::cos(v) * std::sin(u),
+                           scale * std::sin(v)});
+      }
+    }
+    for (int i = 0; i < columns; ++i) {
+      for (int j = 0; j < kAcross; ++j) {
+        const int a = i * kAcross + j;
+        const int b = i * kAcross + (j + 1) % kAcross;
+        const int c = (i + 1) * kAcross + j;
+        const int d = (i + 1) * kAcross + (j + 1) % kAcross;
+        facets.push_back({a, c, d});
+        facets.push_back({a, d, b});
+        if (j == 0) facets.push_back({a, a, b}); // dropped, its corners merged
+      }
+    }
+    surfaces.push_back({{"vertices", vertices}, {"normals", normals}, {"facets", facets}});
+  }
+  return {{"surfaces", surfaces}};
+}
+
+class CornerCache : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override { sl_refuse_realloc(nullptr); }
+};
+
+TEST_P(CornerCache, WritesExactlyWhatMergingEveryCornerWrites) {
+  const std::vector<std::string> check =
+      GetParam() ? std::vector<std::string>{"get_normals"} : std::vector<std::string>{};
+  const Json model = model_file({{"TORUS", part_with(patched_torus())}}, "TORUS");
+  const Conversion cached = convert(model, check);
+  sl_refuse_realloc("part corner cache"); // every corner goes to the trees
+  const Conversion uncached = convert(model, check);
+  ASSERT_EQ(lines_starting(cached.script, "put {s.torus}").size(), 1u);
+  EXPECT_EQ(cached.script, uncached.script);
+  // Merged seams: one point per torus vertex.
+  EXPECT_EQ(point_count_of(cached.script), 24 * 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Normals, CornerCache, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithNormals" : "Points"; });
 
 // --- A triangle store that cannot grow ----------------------------------------------
 
