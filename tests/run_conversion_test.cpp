@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -686,6 +687,57 @@ TEST(Paths, LongerThan127BytesAreHeldWhole) {
                       ")\nCreating name hash\n"),
             std::string::npos);
   expect_released(result);
+}
+
+TEST(Log, ARadioGroupWithoutSelectionGivesTheFullTrace) {
+  PluginHarness harness(box_model());
+  // The project's resources with the radio group's selection taken out.
+  const std::filesystem::path resources = harness.path("resources");
+  std::filesystem::copy(std::string(VEDO_SOURCE_DIR) + "/resources", resources,
+                        std::filesystem::copy_options::recursive);
+  const std::filesystem::path layout = resources / "resource" / "vedo_slv.res";
+  std::string text = harness.read_file("resources/resource/vedo_slv.res");
+  const std::string selection = " selected=\"Failure\"";
+  const std::size_t at = text.find(selection);
+  ASSERT_NE(at, std::string::npos);
+  text.erase(at, selection.size());
+  std::FILE* file = std::fopen(layout.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+
+  const HarnessResult result = harness.run(
+      PluginHarness::session(fields_with({{"log_file", "run.log"}}), {}, {}, "", 1),
+      resources.string());
+
+  EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+  EXPECT_TRUE(harness.read_file("run.log").starts_with("No name hash used\n"))
+      << harness.read_file("run.log");
+  expect_released(result);
+}
+
+// --- Through the command line ---------------------------------------------------------------
+
+TEST(CommandLine, ExitsWithZeroAfterACompletedRunAndOneAfterAStop) {
+  struct Case {
+    std::string model;
+    int exit_status;
+    const char* shown; // a line on standard output
+  };
+  for (const Case& c :
+       {Case{box_model(), 0, "[OK]"},
+        Case{R"({"format": "vedo-host-model/1", "models": {"BOX": {"type": "part"}}})", 1,
+             "[USER_NO_MODEL]"}}) {
+    PluginHarness harness(c.model);
+    std::string out;
+    std::string err;
+    const int status = vedo_test::run_vedo_host({harness.path("model.json"), "-o", "out.tcl", "-q"},
+                                                &out, &err, harness.dir());
+    EXPECT_EQ(status, c.exit_status) << out << err;
+    EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    EXPECT_TRUE(file_exists(harness, "out.tcl"));
+    EXPECT_EQ(harness.read_file("out.tcl").empty(), c.exit_status != 0);
+  }
 }
 
 // --- The log functions ---------------------------------------------------------------------

@@ -121,6 +121,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"ProCmdActionAdd", "ProMenubarmenuPushbuttonAdd"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Initialization, FailureEndsTheCommandLineWithStatusOne) {
+  PluginHarness harness(model_with(R"(, "toolkit": {"wchar_width": 4})"));
+  std::string out;
+  std::string err;
+  const int status =
+      vedo_test::run_vedo_host({harness.path("model.json"), "-q"}, &out, &err, harness.dir());
+
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("ERROR wchar_t Incorrect size (2). Should be: 4\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Launching vedo_slv..."), std::string::npos) << out;
+}
+
 TEST(Initialization, SucceedsWithOkAndAnEmptyErrorBuffer) {
   PluginHarness harness(model_with(""));
   const HarnessResult result = harness.run({press("quit")});
