@@ -176,6 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"AngleStepsAlone",
                    {{"max_angle_ctrl", "0.9"}, {"min_angle_ctrl", "0.1"}, {"isteps", "2"}}, 1, 1,
                    0.9, 2, 0, 0.4},
+        // The numeric text is cut to 80 bytes before it is read.
+        OptionCase{"StepsWithin80Bytes",
+                   {{"min_error", "0.2"}, {"isteps", std::string(79, ' ') + "4"}}, 1, 1, 0.5, 4,
+                   0.2, 0},
+        OptionCase{"StepsBeyond80BytesAreCut",
+                   {{"min_error", "0.2"}, {"isteps", std::string(80, ' ') + "4"}}, 1, 1, 0.5, 0,
+                   0, 0},
         OptionCase{"EqualBoundsMeanOneTry", {{"isteps", "3"}}, 1, 1, 0.5, 0, 0, 0},
         OptionCase{"DifferenceOf1e78IsNone",
                    {{"max_error", "1e-78"}, {"min_error", "0"}, {"isteps", "2"}}, 1, 1e-78, 0.5,
@@ -670,7 +677,9 @@ TEST(Status, AScriptThatCannotBeWrittenFailsTheRun) {
 
 TEST(Paths, LongerThan127BytesAreHeldWhole) {
   PluginHarness harness(box_model());
-  const std::string stem(150, 'p');
+  // 220 bytes, most of them in two-byte characters.
+  std::string stem(20, 'p');
+  for (int i = 0; i < 100; ++i) stem += "\xC3\xA9";
   std::FILE* map = std::fopen(harness.path(stem + ".map").c_str(), "wb");
   ASSERT_NE(map, nullptr);
   std::fputs("BOX-1 bracket\n", map);
