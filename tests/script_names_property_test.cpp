@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,21 +67,19 @@ std::vector<std::string> distinct_names(std::mt19937& random, std::size_t count)
   return names;
 }
 
-// The database name's base: lower-cased, every byte but the kept ones an
-// underscore, as a pattern that also takes a uniqueness suffix.
-std::regex db_name_pattern(const std::string& host_name) {
+// A database name made from `host_name`: lower-cased, every byte but the
+// kept ones an underscore, and perhaps a uniqueness suffix "_N".
+bool is_db_name_of(const std::string& db_name, const std::string& host_name) {
   std::string base;
   for (char c : ascii_lower(host_name)) {
     const unsigned char b = static_cast<unsigned char>(c);
     const bool kept = b > 0x20 && b < 0x7F && std::string("\"$/;[\\]{}").find(c) == std::string::npos;
-    base += kept ? std::string(1, c) : std::string("_");
+    base += kept ? c : '_';
   }
-  std::string escaped;
-  for (char c : base) {
-    if (std::string("^$\\.*+?()[]{}|-").find(c) != std::string::npos) escaped += '\\';
-    escaped += c;
-  }
-  return std::regex(escaped + "(_[0-9]+)?");
+  if (db_name == base) return true;
+  if (db_name.size() < base.size() + 2 || db_name.compare(0, base.size() + 1, base + "_") != 0)
+    return false;
+  return db_name.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
 }
 
 Json part(const std::string& material) {
@@ -158,7 +155,7 @@ void expect_region_and_solid(const CheckResult& check, const Model& model, std::
     }
   }
   ASSERT_NE(region, nullptr) << "no region for " << host_name << "\n" << check.database;
-  EXPECT_TRUE(std::regex_match(region_name, db_name_pattern(host_name))) << region_name;
+  EXPECT_TRUE(is_db_name_of(region_name, host_name)) << region_name;
   EXPECT_EQ(region->attributes.at("material_name"), as_attribute(model.materials[i]));
   EXPECT_EQ(vedo_test::split_tcl_list(region->field("tree")),
             (std::vector<std::string>{"l", "s." + region_name}));
@@ -190,8 +187,7 @@ TEST(ScriptNamesProperty, RandomHostNamesNeverActAsSyntax) {
     ASSERT_NE(object_named(check, "comb", model.assembly, &assembly_name), nullptr) << check.database;
     ASSERT_GE(assembly_name.size(), 2u);
     EXPECT_EQ(assembly_name.substr(assembly_name.size() - 2), ".c");
-    EXPECT_TRUE(std::regex_match(assembly_name.substr(0, assembly_name.size() - 2),
-                                 db_name_pattern(model.assembly)))
+    EXPECT_TRUE(is_db_name_of(assembly_name.substr(0, assembly_name.size() - 2), model.assembly))
         << assembly_name;
     ASSERT_EQ(check.objects.count("top"), 1u) << check.database;
     const std::vector<std::string> top_tree = vedo_test::split_tcl_list(check.objects.at("top").field("tree"));
