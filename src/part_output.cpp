@@ -28,6 +28,7 @@ constexpr int kSurfacePropsFlag = 0;
 constexpr int kSurfacePropsFound = 1;
 constexpr int kSurfacePropsNone = 2;
 constexpr const char* kStoreFailure = "Failed to allocate memory for part triangles";
+constexpr const char* kCacheTag = "part corner cache";
 
 const char* cur_name() { return current_names.cur_name; }
 
@@ -95,8 +96,6 @@ struct CornerCache {
   int* indices = nullptr; // two per vertex: point, normal
   int vertex_capacity = 0;
 };
-
-constexpr const char* kCacheTag = "part corner cache";
 
 // Null when the cache cannot grow: the corners are then merged uncached.
 int* prepare_cache(CornerCache& cache, int vertex_count) {
