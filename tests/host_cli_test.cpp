@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin_harness.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -18,26 +19,16 @@ using vedo_test::run_vedo_host;
 
 class CliTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/vedo-cli-XXXXXX";
-    dir_ = mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& text) {
-    std::ofstream(path(name), std::ios::binary) << text;
-    return path(name);
+    return dir_.write(name, text);
   }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+  std::string read(const std::string& name) const { return dir_.read(name); }
+  std::string path(const std::string& name) const { return dir_.path(name); }
+  int run(const std::vector<std::string>& args) {
+    return run_vedo_host(args, &out_, &err_, dir_.path());
   }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  int run(const std::vector<std::string>& args) { return run_vedo_host(args, &out_, &err_, dir_); }
 
-  std::string dir_;
+  vedo_test::TempDir dir_{"vedo-cli"};
   std::string out_;
   std::string err_;
 };

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.h"
 #include "vedo_host/model.h"
 
 namespace {
@@ -49,23 +50,7 @@ std::string error_of(const std::string& json, const std::string& base_dir = "") 
   return "(loaded)";
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "host_model_file_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path file(const std::string& name, const std::string& content) const {
-    const fs::path path = path_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using vedo_test::TempDir;
 
 struct BadFile {
   const char* what;
@@ -234,7 +219,7 @@ TEST(ModelFileText, NameIsHeldToThirtyOneWideCharacters) {
 
 TEST(ModelFileText, MissingFileGivesTheSystemReason) {
   const TempDir dir;
-  const std::string path = (dir.path() / "none.json").string();
+  const std::string path = dir.path("none.json");
   try {
     load_model_file(path);
     FAIL() << "loaded a missing file";
@@ -506,15 +491,15 @@ f 4 5 7 6
 
 TEST(ModelFileMesh, EachMeshBecomesASurfaceAfterTheInlineOnes) {
   const TempDir dir;
-  dir.file("two.stl", kStl);
-  fs::create_directory(dir.path() / "meshes");
-  dir.file("meshes/objects.obj", kObj);
-  const fs::path model = dir.file(
+  dir.write("two.stl", kStl);
+  fs::create_directory(dir.path("meshes"));
+  dir.write("meshes/objects.obj", kObj);
+  const std::string model = dir.write(
       "model.json",
       part_file(R"("tessellation": {"surfaces": [{)" + kTriangle +
                 R"(, "facets": [[0,1,2]]}], "mesh_files": ["two.stl", "meshes/objects.obj"]})"));
 
-  const ModelFile file = load_model_file(model.string());
+  const ModelFile file = load_model_file(model);
   const auto& surfaces = file.find("P")->tessellation.surfaces;
   ASSERT_EQ(surfaces.size(), 4u);
   EXPECT_EQ(surfaces[0].facets.size(), 1u); // the inline one comes first
@@ -541,12 +526,12 @@ TEST(ModelFileMesh, EachMeshBecomesASurfaceAfterTheInlineOnes) {
 
 TEST(ModelFileMesh, UnreadableMeshFileIsRefusedAtItsEntry) {
   const TempDir dir;
-  dir.file("junk.stl", "this is no mesh\n");
+  dir.write("junk.stl", "this is no mesh\n");
   const std::string prefix = "model.json: models.P.tessellation.mesh_files[1]: cannot read ";
-  const std::string base = dir.path().string();
+  const std::string base = dir.path();
   EXPECT_THAT(error_of(part_file(R"("tessellation": {"mesh_files": ["junk.stl", "none.stl"]})"), base),
               StartsWith("model.json: models.P.tessellation.mesh_files[0]: cannot read \"junk.stl\": "));
-  dir.file("good.stl", kStl);
+  dir.write("good.stl", kStl);
   EXPECT_THAT(error_of(part_file(R"("tessellation": {"mesh_files": ["good.stl", "none.stl"]})"), base),
               StartsWith(prefix + "\"none.stl\": "));
   EXPECT_EQ(error_of(part_file(R"("tessellation": {"mesh_files": ["good.stl", 3]})"), base),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "vedo_host/host.h"
 
 namespace {
@@ -89,21 +90,7 @@ SessionStep step(SessionStep::Kind kind, const std::string& target, const std::s
 
 // --- Layouts ------------------------------------------------------------------------------
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/vedo-ui-XXXXXX";
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ + "/" + name) << text;
-    return path_ + "/" + name;
-  }
-
- private:
-  std::string path_;
-};
+using vedo_test::TempDir;
 
 TEST(HostLayouts, MissingOrMalformedLayoutsFailTheCreation) {
   struct Case {

@@ -5,17 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "tcl_checker.h"
+#include "temp_dir.h"
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,22 +22,14 @@ namespace {
 
 using Writes = std::function<void(ScriptWriter&)>;
 
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // What `writes` puts into a file through a writer with `block_size`.
 std::string render(const Writes& writes, std::size_t block_size = ScriptWriter::kDefaultBlockSize) {
-  const std::string path = testing::TempDir() + "script_writer_test.tcl";
+  const vedo_test::TempDir dir("script-writer");
+  const std::string path = dir.path("script.tcl");
   ScriptWriter out(std::fopen(path.c_str(), "wb"), block_size);
   writes(out);
   EXPECT_TRUE(out.close()) << std::strerror(out.error_number());
-  const std::string text = read_whole(path);
-  std::remove(path.c_str());
-  return text;
+  return dir.read("script.tcl");
 }
 
 std::string printf_text(const char* format, double value) {
@@ -313,13 +304,8 @@ TEST(ScriptWriterTest, MissingFileWritesNothingAndFails) {
 // --- the records in the checker ------------------------------------------------
 
 vedo_test::CheckResult check_text(const std::string& script) {
-  const std::string path = testing::TempDir() + "script_writer_check.tcl";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  std::fwrite(script.data(), 1, script.size(), file);
-  std::fclose(file);
-  vedo_test::CheckResult result = vedo_test::check_script(path);
-  std::remove(path.c_str());
-  return result;
+  const vedo_test::TempDir dir("script-check");
+  return vedo_test::check_script(dir.write("script.tcl", script));
 }
 
 TEST(ScriptWriterTest, WholeScriptPassesTheChecker) {

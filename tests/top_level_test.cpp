@@ -14,6 +14,7 @@
 #include "plugin_harness.h"
 #include "script_writer.h"
 #include "tcl_checker.h"
+#include "temp_dir.h"
 #include "vedo_slv.h"
 
 namespace {
@@ -38,7 +39,7 @@ class WrittenModelsTest : public testing::Test {
     log_ = std::tmpfile();
     run_state.log = log_;
     run_state.log_level = 3;
-    script_path_ = testing::TempDir() + "top_level_test.tcl";
+    script_path_ = script_dir_.path("top_level_test.tcl");
     run_state.script = new ScriptWriter(std::fopen(script_path_.c_str(), "wb"), 8);
     written_models = WrittenModels{};
   }
@@ -50,7 +51,6 @@ class WrittenModelsTest : public testing::Test {
     run_state.log = nullptr;
     run_state.log_level = -1;
     std::fclose(log_);
-    std::remove(script_path_.c_str());
     EXPECT_EQ(sl_live_allocations(nullptr), baseline_) << "the lists leak";
   }
 
@@ -82,6 +82,7 @@ class WrittenModelsTest : public testing::Test {
   }
 
   std::FILE* log_ = nullptr;
+  vedo_test::TempDir script_dir_{"top-level"};
   std::string script_path_;
   long baseline_ = 0;
 };

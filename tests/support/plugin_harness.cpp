@@ -106,30 +106,20 @@ void fill_result(const vedo_host::Host& host, HarnessResult& result) {
 
 } // namespace
 
-PluginHarness::PluginHarness(const std::string& model_json) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vedo-harness-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
-  dir_ = pattern;
-  std::ofstream(path("model.json"), std::ios::binary) << model_json;
+PluginHarness::PluginHarness(const std::string& model_json) : dir_("vedo-harness") {
+  dir_.write("model.json", model_json);
 }
 
-PluginHarness::~PluginHarness() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+PluginHarness::~PluginHarness() = default;
 
 std::string PluginHarness::read_file(const std::string& name) const {
-  std::ifstream in(path(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return dir_.read(name);
 }
 
 HarnessResult PluginHarness::run(const std::vector<vedo_host::SessionStep>& session,
                                  const std::string& resources_dir) {
   HarnessResult result;
-  WorkingDirectory here(dir_);
+  WorkingDirectory here(dir_.path());
   vedo_host::ModelFile model = vedo_host::load_model_file(path("model.json"));
   std::ostringstream display;
   vedo_host::HostOptions options{resources_dir.empty() ? VEDO_DEFAULT_RESOURCES : resources_dir,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.h"
 #include "vedo_host/host.h"
 
 namespace vedo_test {
@@ -33,8 +34,8 @@ class PluginHarness {
   explicit PluginHarness(const std::string& model_json);
   ~PluginHarness();
 
-  const std::string& dir() const { return dir_; }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& dir() const { return dir_.path(); }
+  std::string path(const std::string& name) const { return dir_.path(name); }
   std::string read_file(const std::string& name) const; // "" when missing
 
   // Loads the model, initialises the plug-in, chooses "File" > "Vedo-SLV"
@@ -50,8 +51,7 @@ class PluginHarness {
       const std::string& log_type = "", int runs = 1);
 
  private:
-  std::string dir_;
-  std::string old_cwd_;
+  TempDir dir_;
 };
 
 // Runs the vedo-host command line with `args`; answers its exit status and
