@@ -150,15 +150,6 @@ std::string head(const std::string& db_name) {
   return "put {" + db_name + ".c} comb region no tree ";
 }
 
-std::vector<json> trace_calls(const HarnessResult& result, const std::string& call) {
-  std::vector<json> calls;
-  for (const auto& line : result.trace) {
-    json entry = json::parse(line);
-    if (entry.value("call", "") == call) calls.push_back(entry);
-  }
-  return calls;
-}
-
 bool contains(const std::string& text, const std::string& piece) {
   return text.find(piece) != std::string::npos;
 }
@@ -207,7 +198,7 @@ TEST(AssemblyOutput, ThreeLevelTreeWritesEachModelOnceAndKeepsEveryPlacement) {
             head("sub") + "{u {u " + leaf("bolt", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 4, 0, 0, 0, 1}) +
                 "} " + leaf("nut") + "}} " +
                 leaf("bolt", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 8, 0, 0, 0, 1}) + "}} ");
-  for (const json& path : trace_calls(c.result, "ProAsmcomppathInit")) {
+  for (const json& path : vedo_test::traced_calls(c.result, "ProAsmcomppathInit")) {
     const int id = path.value("feature", 0);
     EXPECT_EQ(path.value("model", ""), id >= 20 ? "SUB" : "TOP") << path.dump();
   }
@@ -333,7 +324,7 @@ TEST(AssemblyOutput, OnlyActiveComponentsAreMembers) {
             head("top") + "{u {l {b}} " +
                 leaf("odd", {1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}) + "}} ");
   EXPECT_EQ(put_order(c.script), (std::vector<std::string>{"s.b", "b", "top.c"}));
-  for (const json& call : trace_calls(c.result, "ProAsmcompMdlNameGet"))
+  for (const json& call : vedo_test::traced_calls(c.result, "ProAsmcompMdlNameGet"))
     EXPECT_TRUE(call.value("feature", 0) == 3 || call.value("feature", 0) == 5) << call.dump();
 }
 
@@ -363,7 +354,7 @@ TEST_P(ComponentFailure, KeepsTheMembersItShouldAndTheEnclosingVisitGoesOn) {
   EXPECT_EQ(combination(c.script, "top"), head("top") + f.top_tree);
   EXPECT_TRUE(contains(c.result.stderr_text, f.stderr_line)) << c.result.stderr_text;
   bool shown = false;
-  for (const json& call : trace_calls(c.result, "ProMessageDisplay"))
+  for (const json& call : vedo_test::traced_calls(c.result, "ProMessageDisplay"))
     shown |= call.value("key", "") == "USER_ERROR" &&
              f.stderr_line == call.value("text", "") + "\n";
   EXPECT_EQ(shown, f.displayed);

@@ -61,7 +61,7 @@ TEST_P(PickedUnderSwitches, PickWhatTheSwitchesAsk) {
     expect_sound_cone(found[i], c.primitive_radii[i], c.primitive_radii[i]);
   EXPECT_TRUE(left_suppressed(run.result).empty());
   if (c.switches.facets_only && !c.switches.elim_small) {
-    EXPECT_TRUE(calls(run.result, "ProSolidFeatVisit").empty());
+    EXPECT_TRUE(vedo_test::traced_calls(run.result, "ProSolidFeatVisit").empty());
   }
 }
 
@@ -138,7 +138,7 @@ TEST(AbandoningType, DropsTheHolesPickedBeforeIt) {
   EXPECT_TRUE(contains(run.log,
                        "Removing any holes from CSG list and from features to delete\n"
                        "\tRemoving feature id 5 from deltion list\n"));
-  EXPECT_EQ(calls(run.result, "ProPartTessellate").back()["suppressed"], json({7, 9}));
+  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").back()["suppressed"], json({7, 9}));
 }
 
 struct TypeCase {
@@ -259,9 +259,9 @@ TEST(SuppressList, WithoutRoomNothingIsSuppressed) {
       {false, true}, {{"min_round", "2"}});
   sl_refuse_realloc(nullptr);
   EXPECT_TRUE(suppressed_lists(run.result).empty());
-  EXPECT_TRUE(calls(run.result, "ProFeatureResume").empty());
+  EXPECT_TRUE(vedo_test::traced_calls(run.result, "ProFeatureResume").empty());
   EXPECT_EQ(primitives(run.script).size(), 1u) << run.script;
-  EXPECT_EQ(calls(run.result, "ProPartTessellate").back()["suppressed"], json::array());
+  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").back()["suppressed"], json::array());
   EXPECT_TRUE(
       contains(run.result.stderr_text, "Failed to add feature 5 to list of features to delete\n"));
   EXPECT_TRUE(
@@ -294,11 +294,11 @@ TEST_P(FailedSuppression, ResumesWhatTheHostDidSuppress) {
       {false, true}, {{"min_round", "2"}});
 
   EXPECT_EQ(suppressed_lists(run.result), (Lists{{5, 7, 9}}));
-  const auto resumed = calls(run.result, "ProFeatureResume");
+  const auto resumed = vedo_test::traced_calls(run.result, "ProFeatureResume");
   ASSERT_EQ(resumed.size(), 1u);
   EXPECT_EQ(resumed[0]["ids"], json({5}));
   EXPECT_EQ(resumed[0]["options"], json({1}));
-  for (const auto& tessellation : calls(run.result, "ProPartTessellate"))
+  for (const auto& tessellation : vedo_test::traced_calls(run.result, "ProPartTessellate"))
     EXPECT_EQ(tessellation["suppressed"], json(c.left_suppressed));
   EXPECT_TRUE(primitives(run.script).empty()) << run.script;
   EXPECT_EQ(region_tree(run.script), "{ l {s.bolt} }");

@@ -111,7 +111,7 @@ TEST_P(DrilledHole, EveryPieceHasTheFormulasVectors) {
                                          hole_name(first + 1) + "}}} {l {" + hole_name(first) +
                                          "}}}");
   EXPECT_EQ(suppressed_lists(run.result), (std::vector<std::vector<int>>{{5}}));
-  const auto tessellations = calls(run.result, "ProPartTessellate");
+  const auto tessellations = vedo_test::traced_calls(run.result, "ProPartTessellate");
   ASSERT_FALSE(tessellations.empty());
   EXPECT_EQ(tessellations.back()["suppressed"], json({5}));
   EXPECT_TRUE(left_suppressed(run.result).empty());

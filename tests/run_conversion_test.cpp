@@ -60,17 +60,11 @@ std::vector<SessionStep> one_run(const Fields& changes, const std::vector<std::s
   return PluginHarness::session(fields_with(changes), check, {}, log_type, runs);
 }
 
-std::vector<Json> trace_of(const HarnessResult& result) {
-  std::vector<Json> calls;
-  for (const std::string& line : result.trace) calls.push_back(Json::parse(line));
-  return calls;
-}
-
 // "Call:detail" for the calls named, detail being the text, component or dialog.
 std::vector<std::string> calls_among(const HarnessResult& result,
                                      const std::vector<std::string>& names) {
   std::vector<std::string> seen;
-  for (const Json& call : trace_of(result)) {
+  for (const Json& call : vedo_test::traced_calls(result)) {
     const std::string name = call.value("call", "");
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;
     const std::string detail =
@@ -83,7 +77,7 @@ std::vector<std::string> calls_among(const HarnessResult& result,
 // What was shown, as "KEY|argument".
 std::vector<std::string> message_texts(const HarnessResult& result) {
   std::vector<std::string> texts;
-  for (const Json& call : trace_of(result))
+  for (const Json& call : vedo_test::traced_calls(result))
     if (call.value("call", "") == "ProMessageDisplay" && call.value("key", "") != "OK" &&
         call.value("text", "") != "Launching vedo_slv...")
       texts.push_back(call.value("key", "") + "|" + call.value("text", ""));
@@ -213,7 +207,7 @@ TEST(Options, FiveTriesGoFromTheMaximumErrorDownToTheMinimum) {
       harness.run(one_run({{"min_error", "0.2"}, {"isteps", "4"}, {"max_angle_ctrl", "0.5"}}));
 
   std::vector<double> errors;
-  for (const Json& call : trace_of(result))
+  for (const Json& call : vedo_test::traced_calls(result))
     if (call.value("call", "") == "ProPartTessellate") {
       errors.push_back(call.at("error").get<double>());
       EXPECT_EQ(call.at("angle").get<double>(), 0.5);
@@ -474,7 +468,7 @@ TEST(NameMap, StatusShowsTheMapFileOnlyWhenOneIsNamed) {
         harness.run(one_run({{"name_file", with_map ? "names.txt" : ""}}));
 
     std::vector<std::string> shown;
-    for (const Json& call : trace_of(result))
+    for (const Json& call : vedo_test::traced_calls(result))
       if (call.value("call", "") == "ProUILabelTextSet" &&
           std::find(statuses.begin(), statuses.end(), call.value("text", "")) != statuses.end())
         shown.push_back(call.value("text", ""));

@@ -25,18 +25,12 @@ std::string model_with(const std::string& extra) {
          extra + "}";
 }
 
-std::vector<Json> trace_of(const HarnessResult& result) {
-  std::vector<Json> calls;
-  for (const std::string& line : result.trace) calls.push_back(Json::parse(line));
-  return calls;
-}
-
 // The calls named in `names`, in trace order, each as "Call" or "Call:detail"
 // where detail is the component, the dialog or the message key.
 std::vector<std::string> calls_among(const HarnessResult& result,
                                      const std::vector<std::string>& names) {
   std::vector<std::string> seen;
-  for (const Json& call : trace_of(result)) {
+  for (const Json& call : vedo_test::traced_calls(result)) {
     const std::string name = call.value("call", "");
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;
     std::string detail = call.value("component", call.value("key", call.value("dialog", "")));
@@ -47,7 +41,7 @@ std::vector<std::string> calls_among(const HarnessResult& result,
 
 std::vector<std::string> message_texts(const HarnessResult& result) {
   std::vector<std::string> texts;
-  for (const Json& call : trace_of(result))
+  for (const Json& call : vedo_test::traced_calls(result))
     if (call.value("call", "") == "ProMessageDisplay")
       texts.push_back(call.value("key", "") + "|" + call.value("text", ""));
   return texts;

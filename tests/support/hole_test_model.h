@@ -106,20 +106,10 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// The traced calls of one host operation, in call order.
-inline std::vector<json> calls(const vedo_test::HarnessResult& result, const std::string& name) {
-  std::vector<json> found;
-  for (const auto& line : result.trace) {
-    json entry = json::parse(line);
-    if (entry.value("call", "") == name) found.push_back(std::move(entry));
-  }
-  return found;
-}
-
 // The id lists of every ProFeatureSuppress, in call order.
 inline std::vector<std::vector<int>> suppressed_lists(const vedo_test::HarnessResult& result) {
   std::vector<std::vector<int>> lists;
-  for (const auto& call : calls(result, "ProFeatureSuppress"))
+  for (const auto& call : vedo_test::traced_calls(result, "ProFeatureSuppress"))
     lists.push_back(call["ids"].get<std::vector<int>>());
   return lists;
 }

@@ -174,4 +174,20 @@ int run_vedo_host(const std::vector<std::string>& args, std::string* out, std::s
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::vector<nlohmann::json> traced_calls(const HarnessResult& result) {
+  std::vector<nlohmann::json> calls;
+  calls.reserve(result.trace.size());
+  for (const std::string& line : result.trace) calls.push_back(nlohmann::json::parse(line));
+  return calls;
+}
+
+std::vector<nlohmann::json> traced_calls(const HarnessResult& result, const std::string& call) {
+  std::vector<nlohmann::json> calls;
+  for (const std::string& line : result.trace) {
+    nlohmann::json entry = nlohmann::json::parse(line);
+    if (entry.value("call", "") == call) calls.push_back(std::move(entry));
+  }
+  return calls;
+}
+
 } // namespace vedo_test

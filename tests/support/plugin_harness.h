@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,10 @@ class PluginHarness {
  private:
   TempDir dir_;
 };
+
+// The traced host calls, parsed, in call order; or only those of `call`.
+std::vector<nlohmann::json> traced_calls(const HarnessResult& result);
+std::vector<nlohmann::json> traced_calls(const HarnessResult& result, const std::string& call);
 
 // Runs the vedo-host command line with `args`; answers its exit status and
 // fills the two streams.
