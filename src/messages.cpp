@@ -79,14 +79,6 @@ ProError show_current_item(const char* text, bool activate, const char* label_fa
   return show_current_item(wide, activate, label_failure_text);
 }
 
-void log_at(int min_level, const char* format, ...) {
-  if (run_state.log == nullptr || run_state.log_level < min_level) return;
-  std::va_list args;
-  va_start(args, format);
-  write_log(format, args);
-  va_end(args);
-}
-
 void log_trace(const char* format, ...) {
   if (!log_writes_at(3)) return;
   std::va_list args;

@@ -54,7 +54,6 @@ ProError show_current_item(const ProWchar* text, bool activate = true,
 void reactivate_main_dialog();
 
 // The run's log, written at the levels each site names.
-void log_at(int min_level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Level-3 (full trace) line.
 void log_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A line for an explicit set of levels: bit n set means level n writes it.

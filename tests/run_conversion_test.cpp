@@ -757,7 +757,7 @@ TEST(LogFunctions, WriteOnlyAtTheirLevels) {
     ASSERT_NE(file, nullptr);
     run_state.log = c.level < 0 ? nullptr : file;
     run_state.log_level = c.level;
-    log_at(0, "any\n");
+    log_levels(LOG_ANY_LEVEL, "any\n");
     log_levels(LOG_FAILURE_LEVELS, "failure\n");
     log_levels(LOG_SUCCESS_LEVELS, "success\n");
     log_trace("trace %d\n", 3);
