@@ -312,7 +312,9 @@ void write_part_records(ProMdl part) {
   write_csg_primitives();
   write_region(part, db_name, sl_vls_addr(&tree));
   write_region_attributes(part, db_name);
-  ++run_state.region_ident;
+  // An ident past the largest the record can carry would overflow; the last
+  // ident is given again instead.
+  if (run_state.region_ident < INT_MAX) ++run_state.region_ident;
   sl_vls_free(&tree);
 }
 

@@ -76,19 +76,10 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
   return found;
 }
 
-std::vector<Json> calls_named(const HarnessResult& result, const std::string& name) {
-  std::vector<Json> calls;
-  for (const std::string& line : result.trace) {
-    Json call = Json::parse(line);
-    if (call.value("call", "") == name) calls.push_back(std::move(call));
-  }
-  return calls;
-}
-
 // Every message-area display as "KEY|argument".
 std::vector<std::string> messages(const HarnessResult& result) {
   std::vector<std::string> shown;
-  for (const Json& call : calls_named(result, "ProMessageDisplay"))
+  for (const auto& call : vedo_test::traced_calls(result, "ProMessageDisplay"))
     shown.push_back(call.value("key", "") + "|" + call.value("text", ""));
   return shown;
 }
@@ -193,7 +184,7 @@ TEST_P(TessellationTries, ErrorFallsAngleRisesHostGetsModelUnits) {
                  c.units, faults),
       {}, {}, "Full trace", c.steps);
 
-  const std::vector<Json> tries = calls_named(run.result, "ProPartTessellate");
+  const auto tries = vedo_test::traced_calls(run.result, "ProPartTessellate");
   ASSERT_EQ(tries.size(), c.errors_mm.size());
   for (std::size_t i = 0; i < tries.size(); ++i) {
     EXPECT_EQ(tries[i]["error"].get<double>(), c.errors_mm[i] / unit_factor) << "try " << i;
@@ -232,7 +223,7 @@ TEST(TessellationTries, RefusedByTheBoundsOfTheModel) {
   Json tessellation = {{"surfaces", {first_triangle_surface()}}, {"refuse_error_above", 0.04}};
   const Conversion run = convert(model_file({{"BOLT", part_with(tessellation)}}, "BOLT", kInches), {},
                           {}, "Failure", "2");
-  EXPECT_EQ(calls_named(run.result, "ProPartTessellate").size(), 2u);
+  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").size(), 2u);
   // At the failure level only the failed try is logged.
   EXPECT_EQ(run.log,
             "Failed to tessellate BOLT using:  tessellation error - 1.5, angle - 0.5\n");
@@ -244,7 +235,7 @@ TEST(TessellationTries, EveryTryRefusedWritesNothingAndKeepsTheMember) {
                                       {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}},
                                      "TOP", kMillimetres, faults),
                           {}, {}, "Failure/Success", "2");
-  EXPECT_EQ(calls_named(run.result, "ProPartTessellate").size(), 3u);
+  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").size(), 3u);
   EXPECT_TRUE(contains(messages(run.result), "USER_ERROR|Failed to tessellate part (BOLT)"));
   EXPECT_TRUE(contains(run.result.stderr_text, "Failed to tessellate part (BOLT)\n"));
   EXPECT_TRUE(contains(run.log, "Failed to tessellate BOLT!!!\n"));
@@ -254,7 +245,7 @@ TEST(TessellationTries, EveryTryRefusedWritesNothingAndKeepsTheMember) {
   EXPECT_TRUE(contains(assembly_line(run.script), "{l {bolt}}"));
   EXPECT_TRUE(contains(run.script, "set combs [dbfind bolt]\n"));
   // The tessellation handle is freed even though no try produced one.
-  EXPECT_EQ(calls_named(run.result, "ProPartTessellationFree").size(), 1u);
+  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellationFree").size(), 1u);
 }
 
 // --- Empty and uncountable parts ---------------------------------------------
@@ -498,16 +489,27 @@ TEST(PartsInARun, PlacedTwiceWrittenOnceAndIdentsOnlyForWrittenRegions) {
   EXPECT_TRUE(contains(run.script, "put {nut} comb region yes id 1001 "));
   // The second placement touches neither the label nor the tessellation.
   int bolt_labels = 0;
-  for (const Json& call : calls_named(run.result, "ProUILabelTextSet"))
+  for (const auto& call : vedo_test::traced_calls(run.result, "ProUILabelTextSet"))
     bolt_labels += call.value("text", "") == "BOLT";
   EXPECT_EQ(bolt_labels, 1);
   int bolt_tessellations = 0;
-  for (const Json& call : calls_named(run.result, "ProPartTessellate"))
+  for (const auto& call : vedo_test::traced_calls(run.result, "ProPartTessellate"))
     bolt_tessellations += call.value("model", "") == "BOLT";
   EXPECT_EQ(bolt_tessellations, 1);
   // Both placements stay members (answer 0 the second time too).
   EXPECT_EQ(assembly_line(run.script),
             "put {top.c} comb region no tree {u {u {l {bolt}} {l {bolt}}} {l {nut}}} ");
+}
+
+TEST(PartsInARun, IdentsStopAtTheLargestInteger) {
+  const Conversion run = convert(
+      model_file({{"TOP", assembly_of({"BOLT", "NUT"})},
+                  {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})},
+                  {"NUT", part_with({{"surfaces", {first_triangle_surface()}}})}},
+                 "TOP"),
+      {}, {{"starting_ident", "2147483647"}});
+  EXPECT_TRUE(contains(run.script, "put {bolt} comb region yes id 2147483647 "));
+  EXPECT_TRUE(contains(run.script, "put {nut} comb region yes id 2147483647 "));
 }
 
 struct FeatureStepCase {
@@ -527,11 +529,11 @@ TEST_P(FeatureSteps, SuppressedAroundTheTessellationAndResumed) {
   part["features"] = {{{"id", 7}, {"type", 913}, {"dimensions", {{{"type", 3}, {"value", 0.5}}}}}};
   const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT"), c.check,
                           elim_small ? Fields{{"min_round", "1.0"}} : Fields{});
-  EXPECT_EQ(!calls_named(run.result, "ProSolidFeatVisit").empty(), c.visits);
-  const std::vector<Json> tries = calls_named(run.result, "ProPartTessellate");
+  EXPECT_EQ(!vedo_test::traced_calls(run.result, "ProSolidFeatVisit").empty(), c.visits);
+  const auto tries = vedo_test::traced_calls(run.result, "ProPartTessellate");
   ASSERT_EQ(tries.size(), 1u);
   EXPECT_EQ(tries[0]["suppressed"], elim_small ? Json::array({7}) : Json::array());
-  EXPECT_EQ(calls_named(run.result, "ProFeatureResume").size(), elim_small ? 1u : 0u);
+  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProFeatureResume").size(), elim_small ? 1u : 0u);
   EXPECT_EQ(Json::parse(run.result.state_json)["models"]["BOLT"]["suppressed"], Json::array());
 }
 
