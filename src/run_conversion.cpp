@@ -256,7 +256,18 @@ void show_map_file_error(const char* path, const char* reason) {
     std::fprintf(stderr, "Failed to activate error dialog (%d)\n", status);
 }
 
-bool load_name_map(const std::string& path) {
+// The run's status display: the label, then "vedo_slv" activated again with
+// the run's one status place, which is 0 only at the start of the run.
+void show_run_status(const char* text, int& dialog_status) {
+  show_current_item(text, false);
+  const ProError answer = ProUIDialogActivate(kMainDialog, &dialog_status);
+  if (answer != PRO_TK_NO_ERROR) {
+    std::fprintf(stderr, "Error in proe-slv Dialog, error = %d\n", answer);
+    std::fprintf(stderr, "\t dialog returned %d\n", dialog_status);
+  }
+}
+
+bool load_name_map(const std::string& path, int& dialog_status) {
   if (path.empty()) {
     log_trace("No name hash used\n");
     naming_state.part_name_map = create_empty_name_map();
@@ -276,7 +287,7 @@ bool load_name_map(const std::string& path) {
     return false;
   }
   log_trace("Creating name hash\n");
-  if (show_current_item("Processing part name file") != PRO_TK_NO_ERROR) reactivate_main_dialog();
+  show_run_status("Processing part name file", dialog_status);
   naming_state.part_name_map = read_name_map_file(file);
   std::fclose(file);
   return true;
@@ -337,7 +348,8 @@ void run_conversion(char*, char*, ProAppData) {
   naming_state.db_name_set = nullptr;
 
   // 2. Status.
-  if (show_current_item("Not processing") != PRO_TK_NO_ERROR) reactivate_main_dialog();
+  int dialog_status = 0;
+  show_run_status("Not processing", dialog_status);
 
   // 3-4. Options and the step rule.
   RunTexts texts;
@@ -345,7 +357,7 @@ void run_conversion(char*, char*, ProAppData) {
 
   // 5-7. Output script, log, part-name map.
   if (!open_output_file(texts.output_file) || !open_log(texts) ||
-      !load_name_map(texts.name_file))
+      !load_name_map(texts.name_file, dialog_status))
     return stop_run();
 
   // 8-9. The current model and its units.

@@ -644,6 +644,35 @@ TEST(Status, FailedLabelIsReportedAndTheDialogStillActivated) {
   expect_released(result);
 }
 
+// The run hands both of its activations one status place, 0 only at its start.
+TEST(Status, TheMapFileStatusReusesTheRunsStatusPlace) {
+  PluginHarness harness(box_model(kMillimetres, "", R"(, "faults": [
+      {"call": "ProUIDialogActivate", "dialog": "vedo_slv", "skip": 1, "times": 1,
+       "answer": -3, "status": 9},
+      {"call": "ProUIDialogActivate", "dialog": "vedo_slv", "skip": 2, "times": 1,
+       "answer": -4}])"));
+  std::FILE* map = std::fopen(harness.path("names.txt").c_str(), "wb");
+  ASSERT_NE(map, nullptr);
+  std::fputs("BOX-1 bracket\n", map);
+  std::fclose(map);
+  const HarnessResult result = harness.run(one_run({{"name_file", "names.txt"}}));
+
+  EXPECT_TRUE(result.stderr_text.starts_with(
+      "Error in proe-slv Dialog, error = -3\n\t dialog returned 9\n"
+      "Error in proe-slv Dialog, error = -4\n\t dialog returned 9\n"))
+      << result.stderr_text;
+  EXPECT_EQ(calls_among(result, {"ProUILabelTextSet", "ProUIDialogActivate"}),
+            (std::vector<std::string>{"ProUIDialogActivate:vedo_slv",
+                                      "ProUILabelTextSet:Not processing",
+                                      "ProUIDialogActivate:vedo_slv",
+                                      "ProUILabelTextSet:Processing part name file",
+                                      "ProUIDialogActivate:vedo_slv",
+                                      "ProUILabelTextSet:BOX", "ProUIDialogActivate:vedo_slv",
+                                      "ProUILabelTextSet:Conversion complete"}));
+  EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+  expect_released(result);
+}
+
 TEST(Status, ASecondRunStartsAfresh) {
   PluginHarness harness(box_model());
   const HarnessResult result = harness.run(one_run({{"starting_ident", "7"}}, {}, "", 2));
