@@ -51,8 +51,7 @@ void show_user_message(const char* key, const char* text, unsigned steps,
   if (steps & MSG_REFRESH) ProWindowRefresh(-1);
 }
 
-void reactivate_main_dialog() {
-  int dialog_status = 0;
+void reactivate_main_dialog(int& dialog_status) {
   const ProError answer = ProUIDialogActivate(kMainDialog, &dialog_status);
   if (answer != PRO_TK_NO_ERROR) {
     std::fprintf(stderr, "Error in proe-slv Dialog, error = %d\n", answer);
@@ -69,7 +68,10 @@ ProError show_current_item(const ProWchar* text, bool activate, const char* labe
                stderr);
     return status;
   }
-  if (activate) reactivate_main_dialog();
+  if (activate) {
+    int dialog_status = 0;
+    reactivate_main_dialog(dialog_status);
+  }
   return status;
 }
 

@@ -260,11 +260,7 @@ void show_map_file_error(const char* path, const char* reason) {
 // the run's one status place, which is 0 only at the start of the run.
 void show_run_status(const char* text, int& dialog_status) {
   show_current_item(text, false);
-  const ProError answer = ProUIDialogActivate(kMainDialog, &dialog_status);
-  if (answer != PRO_TK_NO_ERROR) {
-    std::fprintf(stderr, "Error in proe-slv Dialog, error = %d\n", answer);
-    std::fprintf(stderr, "\t dialog returned %d\n", dialog_status);
-  }
+  reactivate_main_dialog(dialog_status);
 }
 
 bool load_name_map(const std::string& path, int& dialog_status) {

@@ -49,9 +49,9 @@ ProError show_current_item(const char* text, bool activate = true,
                            const char* label_failure_text = nullptr);
 ProError show_current_item(const ProWchar* text, bool activate = true,
                            const char* label_failure_text = nullptr);
-// The second step alone: activates "vedo_slv" again (status place 0) and
-// reports a non-zero answer and the status handed back on standard error.
-void reactivate_main_dialog();
+// The second step alone, with the caller's status place: activates "vedo_slv"
+// again and reports a non-zero answer and the status handed back on stderr.
+void reactivate_main_dialog(int& dialog_status);
 
 // The run's log, written at the levels each site names.
 // Level-3 (full trace) line.
