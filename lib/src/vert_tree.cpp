@@ -2,10 +2,18 @@
 //
 // A hash grid of cells a little over twice the merge distance: every point
 // within the distance of a query lies in the 2x2x2 block of cells nearest to
-// it, so a lookup probes at most 8 cells, and an occupancy bitset skips most
-// of the empty ones without touching the cell table. Cells are open-addressed
-// in flat arrays; each cell chains its points in index order, so the first
-// match in a cell is its lowest index.
+// it, so a lookup probes at most 8 cells.
+//
+// The grid is a linear-probing multiset with one slot per point, not per
+// cell, so it costs 5 bytes a slot and no chains: a byte of control (empty,
+// or 7 bits of the cell's hash) and the point's index, in two flat arrays.
+// A cell's points all sit in the run of slots from the cell's home slot to
+// the next empty one; a lookup tests every point there whose control byte
+// matches and keeps the lowest index within the distance. A point of another
+// cell that passes the test is still a point within the distance, so it can
+// only be the right answer, never a wrong one. Nothing is ever removed, and
+// the table is rebuilt from the points themselves, so growing it never holds
+// the old and the new table at once.
 //
 // Cell coordinates are floor(coordinate / cell size) kept as doubles: the map
 // from coordinate to cell is then monotone at every magnitude (no integer
@@ -17,30 +25,23 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
-#include <vector>
 
 namespace {
 
 constexpr std::uint32_t kNoPoint = UINT32_MAX;
+constexpr std::uint8_t kEmptySlot = 0;
+constexpr std::uint8_t kUsedSlot = 0x80; // set in every control byte of a used slot
+constexpr int kTagBits = 7;
 constexpr std::size_t kMinSlots = 1024;
-constexpr std::size_t kOccupancyBitsPerSlot = 8;
+constexpr std::size_t kMinPointCapacity = 1024;
 constexpr std::size_t kMaxPoints = static_cast<std::size_t>(std::numeric_limits<int>::max());
 // Per axis the probed cells are normally 1 or 2; rounding at extreme
 // magnitudes can add one. Beyond this the lookup scans every point instead.
 constexpr int kMaxCellsPerAxis = 4;
-
-struct CellKey {
-  double c[3];
-  bool operator==(const CellKey&) const = default;
-};
-
-struct CellSlot {
-  CellKey key{};
-  std::uint32_t head = kNoPoint; // kNoPoint marks an empty slot
-  std::uint32_t tail = kNoPoint;
-};
 
 // Multiplicative hashing, read from the high bits: a cell's hash is the sum
 // of one product per axis, so a lookup hashes each axis value once rather
@@ -57,10 +58,6 @@ std::uint64_t axis_hash(double cell, int axis) {
   return value * kAxisFactor[axis];
 }
 
-std::uint64_t cell_hash(const CellKey& key) {
-  return axis_hash(key.c[0], 0) + axis_hash(key.c[1], 1) + axis_hash(key.c[2], 2);
-}
-
 // Every cell value after `cell`: integers while they are representable, then
 // consecutive doubles (all of which are integers there).
 double next_cell(double cell) {
@@ -68,28 +65,61 @@ double next_cell(double cell) {
   return next != cell ? next : std::nextafter(cell, std::numeric_limits<double>::infinity());
 }
 
-bool is_finite_point(double x, double y, double z) {
-  return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+bool is_finite_point(const double p[3]) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
+
+// Plain values on the C heap: a large block grows by realloc, which the
+// allocator can remap instead of copying, and a block whose contents are
+// rebuilt anyway is dropped before its successor is taken.
+template <typename T> class HeapArray {
+public:
+  HeapArray() = default;
+  HeapArray(const HeapArray&) = delete;
+  HeapArray& operator=(const HeapArray&) = delete;
+  ~HeapArray() { std::free(data_); }
+
+  T* data() const { return data_; }
+  T& operator[](std::size_t i) const { return data_[i]; }
+  std::size_t capacity() const { return capacity_; }
+
+  void grow_keeping(std::size_t count) {
+    void* grown = std::realloc(data_, count * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
+    capacity_ = count;
+  }
+  void replace_zeroed(std::size_t count) {
+    std::free(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+    data_ = static_cast<T*>(std::calloc(count, sizeof(T)));
+    if (data_ == nullptr) throw std::bad_alloc();
+    capacity_ = count;
+  }
+
+private:
+  T* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
 
 } // namespace
 
 struct vert_grid {
-  std::vector<double> coords; // three a point: what the_array shows
-  std::vector<std::uint32_t> next_in_cell;
+  HeapArray<double> coords; // three a point: what the_array shows
+  std::size_t point_count = 0;
   std::uint32_t first_finite = kNoPoint;
 
   // The cells, sized for cell_tol_sq (NaN until a usable tolerance is seen).
   double cell_tol_sq = std::numeric_limits<double>::quiet_NaN();
   double probe_distance = 0.0;
   double inverse_cell_size = 0.0;
-  std::vector<CellSlot> slots; // power-of-two count
+  HeapArray<std::uint8_t> control; // power-of-two count of slots
+  HeapArray<std::uint32_t> slot_point;
+  std::size_t slot_count = 0;
   std::size_t used_slots = 0;
   int slot_shift = 64;
-  std::vector<std::uint64_t> occupancy; // bit per hash prefix
-  int occupancy_shift = 64;
 
-  std::size_t point_count() const { return next_in_cell.size(); }
   const double* point(std::uint32_t index) const { return &coords[3 * std::size_t{index}]; }
   double cell_of(double coordinate) const {
     return std::floor(coordinate * inverse_cell_size) + 0.0; // + 0.0 folds -0 into 0
@@ -103,66 +133,55 @@ namespace {
 // Cell table
 // ---------------------------------------------------------------------------
 
-bool may_be_occupied(const vert_grid& grid, std::uint64_t hash) {
-  std::uint64_t bit = hash >> grid.occupancy_shift;
-  return (grid.occupancy[bit >> 6] >> (bit & 63)) & 1U;
+// The bits just below those that choose the home slot, so that the cells of
+// one run of slots rarely share a tag.
+std::uint8_t tag_of(const vert_grid& grid, std::uint64_t hash) {
+  return static_cast<std::uint8_t>(kUsedSlot | ((hash >> (grid.slot_shift - kTagBits)) &
+                                                ((1U << kTagBits) - 1)));
 }
 
-void mark_occupied(vert_grid& grid, std::uint64_t hash) {
-  std::uint64_t bit = hash >> grid.occupancy_shift;
-  grid.occupancy[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-}
+// Three quarters full at most, so every run ends at an empty slot soon.
+bool fits(std::size_t slot_count, std::size_t points) { return points <= slot_count / 4 * 3; }
 
-// The slot holding `key`, or the empty slot where it belongs.
-std::size_t slot_for(const vert_grid& grid, const CellKey& key, std::uint64_t hash) {
-  std::size_t mask = grid.slots.size() - 1;
+void insert_point(vert_grid& grid, std::uint32_t index) {
+  const double* p = grid.point(index);
+  std::uint64_t hash = axis_hash(grid.cell_of(p[0]), 0) + axis_hash(grid.cell_of(p[1]), 1) +
+                       axis_hash(grid.cell_of(p[2]), 2);
+  std::size_t mask = grid.slot_count - 1;
   std::size_t slot = hash >> grid.slot_shift;
-  while (grid.slots[slot].head != kNoPoint && !(grid.slots[slot].key == key)) {
+  while (grid.control[slot] != kEmptySlot) {
     slot = (slot + 1) & mask;
   }
-  return slot;
+  grid.control[slot] = tag_of(grid, hash);
+  grid.slot_point[slot] = index;
+  ++grid.used_slots;
 }
 
-void reset_cells(vert_grid& grid, std::size_t slot_count) {
-  grid.slots.assign(slot_count, CellSlot{});
-  grid.used_slots = 0;
+// Empties the cells at `slot_count` slots (keeping a larger block) and puts
+// every finite point back, in index order.
+void rebuild_cells(vert_grid& grid, std::size_t slot_count) {
+  if (slot_count > grid.control.capacity()) {
+    grid.control.replace_zeroed(slot_count);
+    grid.slot_point.replace_zeroed(slot_count);
+  } else {
+    std::memset(grid.control.data(), kEmptySlot, slot_count);
+  }
+  grid.slot_count = slot_count;
   grid.slot_shift = 64 - std::countr_zero(slot_count);
-  std::size_t bits = slot_count * kOccupancyBitsPerSlot;
-  grid.occupancy.assign(bits / 64, 0);
-  grid.occupancy_shift = 64 - std::countr_zero(bits);
-}
-
-void grow_cells(vert_grid& grid) {
-  std::vector<CellSlot> old_slots = std::move(grid.slots);
-  reset_cells(grid, old_slots.size() * 2);
-  for (const CellSlot& cell : old_slots) {
-    if (cell.head != kNoPoint) {
-      std::uint64_t hash = cell_hash(cell.key);
-      grid.slots[slot_for(grid, cell.key, hash)] = cell;
-      mark_occupied(grid, hash);
-      ++grid.used_slots;
+  grid.used_slots = 0;
+  for (std::size_t index = 0; index < grid.point_count; ++index) {
+    if (is_finite_point(grid.point(static_cast<std::uint32_t>(index)))) {
+      insert_point(grid, static_cast<std::uint32_t>(index));
     }
   }
 }
 
 void add_to_cells(vert_grid& grid, std::uint32_t index) {
-  const double* p = grid.point(index);
-  CellKey key{{grid.cell_of(p[0]), grid.cell_of(p[1]), grid.cell_of(p[2])}};
-  std::uint64_t hash = cell_hash(key);
-  std::size_t slot = slot_for(grid, key, hash);
-  CellSlot& cell = grid.slots[slot];
-  if (cell.head != kNoPoint) {
-    grid.next_in_cell[cell.tail] = index;
-    cell.tail = index;
+  if (!fits(grid.slot_count, grid.used_slots + 1)) {
+    rebuild_cells(grid, grid.slot_count * 2); // index is among the points put back
     return;
   }
-  if ((grid.used_slots + 1) * 2 > grid.slots.size()) {
-    grow_cells(grid);
-    slot = slot_for(grid, key, hash);
-  }
-  grid.slots[slot] = CellSlot{key, index, index};
-  mark_occupied(grid, hash);
-  ++grid.used_slots;
+  insert_point(grid, index);
 }
 
 // Cells a little over twice the probe distance, which itself has room for the
@@ -172,18 +191,11 @@ void size_cells(vert_grid& grid, double tol_sq) {
   grid.cell_tol_sq = tol_sq;
   grid.probe_distance = std::fmax(std::sqrt(tol_sq) * (1.0 + 1e-12), kUnderflowReach);
   grid.inverse_cell_size = 1.0 / (2.0 * grid.probe_distance * (1.0 + 1e-6));
-  std::size_t slot_count = kMinSlots;
-  while (slot_count < 2 * grid.point_count()) {
+  std::size_t slot_count = grid.slot_count > kMinSlots ? grid.slot_count : kMinSlots;
+  while (!fits(slot_count, grid.point_count)) {
     slot_count *= 2;
   }
-  reset_cells(grid, grid.slots.size() > slot_count ? grid.slots.size() : slot_count);
-  for (std::size_t index = 0; index < grid.point_count(); ++index) {
-    grid.next_in_cell[index] = kNoPoint;
-    const double* p = grid.point(static_cast<std::uint32_t>(index));
-    if (is_finite_point(p[0], p[1], p[2])) {
-      add_to_cells(grid, static_cast<std::uint32_t>(index));
-    }
-  }
+  rebuild_cells(grid, slot_count);
 }
 
 // ---------------------------------------------------------------------------
@@ -199,7 +211,7 @@ bool within(const vert_grid& grid, std::uint32_t index, const double p[3], doubl
 }
 
 std::uint32_t scan_all(const vert_grid& grid, const double p[3], double tol_sq) {
-  for (std::uint32_t index = 0; index < grid.point_count(); ++index) {
+  for (std::uint32_t index = 0; index < grid.point_count; ++index) {
     if (within(grid, index, p, tol_sq)) {
       return index;
     }
@@ -208,13 +220,12 @@ std::uint32_t scan_all(const vert_grid& grid, const double p[3], double tol_sq) 
 }
 
 struct AxisCells {
-  double cell[kMaxCellsPerAxis];
   std::uint64_t hash[kMaxCellsPerAxis];
   int count = 0;
 };
 
-// The cells holding every coordinate in [c - probe, c + probe]; false when
-// there are more than a lookup probes.
+// The hashes of the cells holding every coordinate in [c - probe, c + probe];
+// false when there are more than a lookup probes.
 bool axis_cells(const vert_grid& grid, double coordinate, int axis, AxisCells& out) {
   double cell = grid.cell_of(coordinate - grid.probe_distance);
   // The last cell is floor(reach); reach >= c for an integer c says as much.
@@ -222,8 +233,6 @@ bool axis_cells(const vert_grid& grid, double coordinate, int axis, AxisCells& o
   if (std::fabs(cell) < 0x1p52 && reach < cell + 2.0) {
     // The usual pair (probing the second when the first would do is harmless);
     // the hash is linear in the cell.
-    out.cell[0] = cell;
-    out.cell[1] = cell + 1.0;
     out.hash[0] = axis_hash(cell, axis);
     out.hash[1] = out.hash[0] + kAxisFactor[axis];
     out.count = 2;
@@ -233,7 +242,6 @@ bool axis_cells(const vert_grid& grid, double coordinate, int axis, AxisCells& o
     if (out.count == kMaxCellsPerAxis) {
       return false;
     }
-    out.cell[out.count] = cell;
     out.hash[out.count] = axis_hash(cell, axis);
     ++out.count;
     double next = next_cell(cell);
@@ -244,20 +252,24 @@ bool axis_cells(const vert_grid& grid, double coordinate, int axis, AxisCells& o
   }
 }
 
-// The lowest index in the cell below `best` within the distance, else `best`.
-std::uint32_t best_in_cell(const vert_grid& grid, const CellKey& key, std::uint64_t hash,
-                           const double p[3], double tol_sq, std::uint32_t best) {
-  if (!may_be_occupied(grid, hash)) {
-    return best;
-  }
-  const CellSlot& cell = grid.slots[slot_for(grid, key, hash)];
-  for (std::uint32_t index = cell.head; index != kNoPoint && index < best;
-       index = grid.next_in_cell[index]) {
-    if (within(grid, index, p, tol_sq)) {
-      return index;
+// The lowest index below `best` within the distance among the points of the
+// run that holds the cell, else `best`.
+std::uint32_t best_in_cell(const vert_grid& grid, std::uint64_t hash, const double p[3],
+                           double tol_sq, std::uint32_t best) {
+  const std::uint8_t tag = tag_of(grid, hash);
+  std::size_t mask = grid.slot_count - 1;
+  for (std::size_t slot = hash >> grid.slot_shift;; slot = (slot + 1) & mask) {
+    std::uint8_t control = grid.control[slot];
+    if (control == kEmptySlot) {
+      return best;
+    }
+    if (control == tag) {
+      std::uint32_t index = grid.slot_point[slot];
+      if (index < best && within(grid, index, p, tol_sq)) {
+        best = index;
+      }
     }
   }
-  return best;
 }
 
 std::uint32_t find_near(const vert_grid& grid, const double p[3], double tol_sq) {
@@ -271,9 +283,8 @@ std::uint32_t find_near(const vert_grid& grid, const double p[3], double tol_sq)
   for (int i = 0; i < axes[0].count; ++i) {
     for (int j = 0; j < axes[1].count; ++j) {
       for (int k = 0; k < axes[2].count; ++k) {
-        CellKey key{{axes[0].cell[i], axes[1].cell[j], axes[2].cell[k]}};
         std::uint64_t hash = axes[0].hash[i] + axes[1].hash[j] + axes[2].hash[k];
-        best = best_in_cell(grid, key, hash, p, tol_sq, best);
+        best = best_in_cell(grid, hash, p, tol_sq, best);
       }
     }
   }
@@ -283,7 +294,7 @@ std::uint32_t find_near(const vert_grid& grid, const double p[3], double tol_sq)
 // The held point the tolerance merges (x, y, z) into, or kNoPoint. Points with
 // a NaN or infinite coordinate never merge: their distance is not a number.
 std::uint32_t merge_target(vert_grid& grid, const double p[3], double tol_sq) {
-  if (!is_finite_point(p[0], p[1], p[2]) || grid.point_count() == 0) {
+  if (!is_finite_point(p) || grid.point_count == 0) {
     return kNoPoint;
   }
   if (tol_sq == std::numeric_limits<double>::infinity()) {
@@ -298,14 +309,20 @@ std::uint32_t merge_target(vert_grid& grid, const double p[3], double tol_sq) {
   return find_near(grid, p, tol_sq);
 }
 
+// Grows by half: the points are most of the tree's memory, and realloc keeps
+// the cost of the extra growths small.
 std::uint32_t append_point(vert_grid& grid, const double p[3]) {
-  if (grid.point_count() >= kMaxPoints) {
-    sl_exit(1, "vertex tree full: %zu points\n", grid.point_count());
+  if (grid.point_count >= kMaxPoints) {
+    sl_exit(1, "vertex tree full: %zu points\n", grid.point_count);
   }
-  auto index = static_cast<std::uint32_t>(grid.point_count());
-  grid.coords.insert(grid.coords.end(), p, p + 3);
-  grid.next_in_cell.push_back(kNoPoint);
-  if (is_finite_point(p[0], p[1], p[2])) {
+  auto index = static_cast<std::uint32_t>(grid.point_count);
+  if (3 * (grid.point_count + 1) > grid.coords.capacity()) {
+    std::size_t points = grid.point_count + grid.point_count / 2;
+    grid.coords.grow_keeping(3 * (points > kMinPointCapacity ? points : kMinPointCapacity));
+  }
+  std::memcpy(&grid.coords[3 * grid.point_count], p, 3 * sizeof(double));
+  ++grid.point_count;
+  if (is_finite_point(p)) {
     if (grid.first_finite == kNoPoint) {
       grid.first_finite = index;
     }
@@ -317,7 +334,7 @@ std::uint32_t append_point(vert_grid& grid, const double p[3]) {
 }
 
 void publish(vert_tree* tree) {
-  tree->curr_vert = tree->grid->point_count();
+  tree->curr_vert = tree->grid->point_count;
   tree->the_array = tree->grid->coords.data();
 }
 
@@ -350,11 +367,10 @@ int Add_vert(double x, double y, double z, vert_tree* tree, double tol_sq) {
 
 void clean_vert_tree(vert_tree* tree) {
   vert_grid& grid = *tree->grid;
-  grid.coords.clear();
-  grid.next_in_cell.clear();
+  grid.point_count = 0;
   grid.first_finite = kNoPoint;
   if (grid.cells_sized()) {
-    reset_cells(grid, grid.slots.size());
+    rebuild_cells(grid, grid.slot_count);
   }
   publish(tree);
 }
