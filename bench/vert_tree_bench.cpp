@@ -1,7 +1,9 @@
 // Vertex merging on a closed mesh handed out as separate triangles: a torus
 // of 1M triangles, 3M corners with jitter well below the merge distance, so
 // every corner merges into one of 500k vertices. Add_vert against the plain
-// ordered tree (points ordered by x, searched over [x - d, x + d]).
+// ordered tree (points ordered by x, searched over [x - d, x + d]). And the
+// grid's hard case: points packed as densely as points that do not merge
+// can be, so every lookup meets several points near it.
 #include "sm.h"
 
 #include <benchmark/benchmark.h>
@@ -102,6 +104,55 @@ void BM_add_vert_after_clean(benchmark::State& state) {
   report(state, vertices);
 }
 BENCHMARK(BM_add_vert_after_clean)->Unit(benchmark::kMillisecond);
+
+// A cubic lattice of spacing 1.1 d, every node added twice with jitter below
+// d / 10: 64^3 points that stay apart, each met again once.
+const std::vector<double>& dense_corners() {
+  static const std::vector<double> corners = [] {
+    constexpr int kSide = 64;
+    constexpr double kSpacing = 1.1 * kMergeDistance;
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> jitter(-kMergeDistance / 20, kMergeDistance / 20);
+    std::vector<double> all;
+    all.reserve(std::size_t{kSide} * kSide * kSide * 2 * 3);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < kSide; ++i) {
+        for (int j = 0; j < kSide; ++j) {
+          for (int k = 0; k < kSide; ++k) {
+            for (int c : {i, j, k}) {
+              all.push_back(c * kSpacing + jitter(random));
+            }
+          }
+        }
+      }
+    }
+    return all;
+  }();
+  return corners;
+}
+
+void BM_add_vert_dense(benchmark::State& state) {
+  const std::vector<double>& corners = dense_corners();
+  vert_tree* tree = create_vert_tree();
+  std::size_t vertices = 0;
+  for (auto _ : state) {
+    clean_vert_tree(tree);
+    for (std::size_t i = 0; i < corners.size(); i += 3) {
+      benchmark::DoNotOptimize(
+          Add_vert(corners[i], corners[i + 1], corners[i + 2], tree, kMergeDistanceSq));
+    }
+    vertices = tree->curr_vert;
+  }
+  free_vert_tree(tree);
+  if (vertices != corners.size() / 6) {
+    state.SkipWithError("wrong number of merged vertices");
+  }
+  state.counters["vertices"] = static_cast<double>(vertices);
+  state.counters["per_corner"] = benchmark::Counter(
+      static_cast<double>(corners.size() / 3),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_add_vert_dense)->Unit(benchmark::kMillisecond);
 
 // The ordered tree the grid replaces.
 struct OrderedTree {

@@ -199,8 +199,10 @@ TEST_F(VertTree, AwkwardMagnitudesAgreeWithTheReference) {
 TEST_F(VertTree, AgreesWithBruteForceOnRandomClusters) {
   // Points snapped near a lattice of about the merge distance, with jitter:
   // many pairs sit just inside or just outside the distance, across cells.
+  // The last distance repeats, so a cleaned table with its grown capacity is
+  // filled again at the same cell size.
   std::mt19937_64 random(20240611);
-  for (double d : {0.005, 0.1, 1.0}) {
+  for (double d : {0.005, 0.1, 1.0, 1.0}) {
     restart();
     std::uniform_int_distribution<int> lattice(-12, 12);
     std::uniform_real_distribution<double> jitter(-0.6 * d, 0.6 * d);

@@ -7,9 +7,9 @@
 // The grid is a linear-probing multiset with one slot per point, not per
 // cell, so it costs 5 bytes a slot and no chains: a byte of control (empty,
 // or 7 bits of the cell's hash) and the point's index, in two flat arrays.
-// A cell's points all sit in the run of slots from the cell's home slot to
-// the next empty one; a lookup tests every point there whose control byte
-// matches and keeps the lowest index within the distance. A point of another
+// A cell's points all sit on its probe sequence before the first group of
+// eight slots that has an empty one; a lookup tests every point there whose
+// control byte matches and keeps the lowest index within the distance. A point of another
 // cell that passes the test is still a point within the distance, so it can
 // only be the right answer, never a wrong one. Nothing is ever removed, and
 // the table is rebuilt from the points themselves, so growing it never holds
@@ -36,6 +36,12 @@ constexpr std::uint32_t kNoPoint = UINT32_MAX;
 constexpr std::uint8_t kEmptySlot = 0;
 constexpr std::uint8_t kUsedSlot = 0x80; // set in every control byte of a used slot
 constexpr int kTagBits = 7;
+// Control bytes read at once; the first group is repeated past the end so
+// that a read near the end wraps without a branch.
+constexpr std::size_t kGroupSlots = 8;
+constexpr std::uint64_t kEveryByteLow = 0x0101010101010101ULL;
+constexpr std::uint64_t kEveryByteHigh = 0x8080808080808080ULL;
+static_assert(std::endian::native == std::endian::little, "group bytes read in slot order");
 constexpr std::size_t kMinSlots = 1024;
 constexpr std::size_t kMinPointCapacity = 1024;
 constexpr std::size_t kMaxPoints = static_cast<std::size_t>(std::numeric_limits<int>::max());
@@ -140,6 +146,42 @@ std::uint8_t tag_of(const vert_grid& grid, std::uint64_t hash) {
                                                 ((1U << kTagBits) - 1)));
 }
 
+std::uint64_t load_group(const vert_grid& grid, std::size_t slot) {
+  std::uint64_t group;
+  std::memcpy(&group, &grid.control[slot], sizeof group);
+  return group;
+}
+
+// The high bit of every zero byte of the group; bits above the lowest may be
+// false, so only the lowest is trusted.
+std::uint64_t zero_bytes(std::uint64_t group) {
+  return (group - kEveryByteLow) & ~group & kEveryByteHigh;
+}
+
+// A cell's probe sequence: groups at triangular steps from its home slot,
+// which visit every slot of a power-of-two table and keep crowded cells
+// from merging their neighbours' runs into one long one.
+struct ProbeSequence {
+  std::size_t slot;
+  std::size_t step = kGroupSlots;
+  std::size_t mask;
+  void next() {
+    slot = (slot + step) & mask;
+    step += kGroupSlots;
+  }
+};
+
+std::size_t first_empty(const vert_grid& grid, std::uint64_t hash) {
+  for (ProbeSequence probe{hash >> grid.slot_shift, kGroupSlots, grid.slot_count - 1};;
+       probe.next()) {
+    std::size_t slot = probe.slot;
+    std::uint64_t empty = zero_bytes(load_group(grid, slot));
+    if (empty != 0) {
+      return (slot + std::countr_zero(empty) / 8) & (grid.slot_count - 1);
+    }
+  }
+}
+
 // Three quarters full at most, so every run ends at an empty slot soon.
 bool fits(std::size_t slot_count, std::size_t points) { return points <= slot_count / 4 * 3; }
 
@@ -147,12 +189,11 @@ void insert_point(vert_grid& grid, std::uint32_t index) {
   const double* p = grid.point(index);
   std::uint64_t hash = axis_hash(grid.cell_of(p[0]), 0) + axis_hash(grid.cell_of(p[1]), 1) +
                        axis_hash(grid.cell_of(p[2]), 2);
-  std::size_t mask = grid.slot_count - 1;
-  std::size_t slot = hash >> grid.slot_shift;
-  while (grid.control[slot] != kEmptySlot) {
-    slot = (slot + 1) & mask;
-  }
+  std::size_t slot = first_empty(grid, hash);
   grid.control[slot] = tag_of(grid, hash);
+  if (slot < kGroupSlots) {
+    grid.control[grid.slot_count + slot] = grid.control[slot];
+  }
   grid.slot_point[slot] = index;
   ++grid.used_slots;
 }
@@ -160,11 +201,11 @@ void insert_point(vert_grid& grid, std::uint32_t index) {
 // Empties the cells at `slot_count` slots (keeping a larger block) and puts
 // every finite point back, in index order.
 void rebuild_cells(vert_grid& grid, std::size_t slot_count) {
-  if (slot_count > grid.control.capacity()) {
-    grid.control.replace_zeroed(slot_count);
+  if (slot_count > grid.slot_point.capacity()) {
+    grid.control.replace_zeroed(slot_count + kGroupSlots);
     grid.slot_point.replace_zeroed(slot_count);
   } else {
-    std::memset(grid.control.data(), kEmptySlot, slot_count);
+    std::memset(grid.control.data(), kEmptySlot, slot_count + kGroupSlots);
   }
   grid.slot_count = slot_count;
   grid.slot_shift = 64 - std::countr_zero(slot_count);
@@ -257,17 +298,24 @@ bool axis_cells(const vert_grid& grid, double coordinate, int axis, AxisCells& o
 std::uint32_t best_in_cell(const vert_grid& grid, std::uint64_t hash, const double p[3],
                            double tol_sq, std::uint32_t best) {
   const std::uint8_t tag = tag_of(grid, hash);
-  std::size_t mask = grid.slot_count - 1;
-  for (std::size_t slot = hash >> grid.slot_shift;; slot = (slot + 1) & mask) {
-    std::uint8_t control = grid.control[slot];
-    if (control == kEmptySlot) {
-      return best;
+  const std::size_t mask = grid.slot_count - 1;
+  for (ProbeSequence probe{hash >> grid.slot_shift, kGroupSlots, mask};; probe.next()) {
+    const std::size_t slot = probe.slot;
+    const std::uint64_t group = load_group(grid, slot);
+    const std::uint64_t empty = zero_bytes(group);
+    std::uint64_t match = zero_bytes(group ^ (kEveryByteLow * tag));
+    if (empty != 0) {
+      match &= (empty & -empty) - 1; // the run ends at its first empty slot
     }
-    if (control == tag) {
-      std::uint32_t index = grid.slot_point[slot];
-      if (index < best && within(grid, index, p, tol_sq)) {
+    for (; match != 0; match &= match - 1) {
+      const int byte = std::countr_zero(match) / 8;
+      std::uint32_t index = grid.slot_point[(slot + byte) & mask];
+      if (((group >> (8 * byte)) & 0xFF) == tag && index < best && within(grid, index, p, tol_sq)) {
         best = index;
       }
+    }
+    if (empty != 0) {
+      return best;
     }
   }
 }
