@@ -105,6 +105,30 @@ void BM_add_vert_after_clean(benchmark::State& state) {
 }
 BENCHMARK(BM_add_vert_after_clean)->Unit(benchmark::kMillisecond);
 
+// What the part writer sends once its corner cache has taken the repeats:
+// every vertex once (the first corner of each quad), into a fresh tree.
+void BM_add_vert_each_once(benchmark::State& state) {
+  const std::vector<double>& corners = torus_corners();
+  constexpr std::size_t kQuadStride = 6 * 3;
+  std::size_t vertices = 0;
+  for (auto _ : state) {
+    vert_tree* tree = create_vert_tree();
+    for (std::size_t i = 0; i < corners.size(); i += kQuadStride) {
+      benchmark::DoNotOptimize(
+          Add_vert(corners[i], corners[i + 1], corners[i + 2], tree, kMergeDistanceSq));
+    }
+    vertices = tree->curr_vert;
+    free_vert_tree(tree);
+  }
+  if (vertices != kVertices) {
+    state.SkipWithError("wrong number of merged vertices");
+  }
+  state.counters["per_point"] = benchmark::Counter(
+      static_cast<double>(kVertices),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_add_vert_each_once)->Unit(benchmark::kMillisecond);
+
 // A cubic lattice of spacing 1.1 d, every node added twice with jitter below
 // d / 10: 64^3 points that stay apart, each met again once.
 const std::vector<double>& dense_corners() {
