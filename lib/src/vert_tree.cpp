@@ -1,8 +1,11 @@
 // Vertex tree: merges points within a distance, at O(1) a point on average.
 //
-// A hash grid of cells a little over twice the merge distance: every point
-// within the distance of a query lies in the 2x2x2 block of cells nearest to
-// it, so a lookup probes at most 8 cells.
+// A hash grid of cells a little over four times the merge distance: every
+// point within the distance of a query lies in the cells that the query's
+// reach of twice the distance meets, one or two per axis, so a lookup probes
+// at most 8 cells and 3.4 on average. Cells half as wide would always need 8
+// probes; the wider cells hold more points when points crowd at about the
+// merge distance, but the vertices of a tessellation lie much farther apart.
 //
 // The grid is a linear-probing multiset with one slot per point, not per
 // cell, so it costs 5 bytes a slot and no chains: a byte of control (empty,
@@ -225,13 +228,13 @@ void add_to_cells(vert_grid& grid, std::uint32_t index) {
   insert_point(grid, index);
 }
 
-// Cells a little over twice the probe distance, which itself has room for the
+// Cells a little over four times the probe distance, which itself has room for the
 // rounding of the distance test and for squares that underflow to zero.
 void size_cells(vert_grid& grid, double tol_sq) {
   constexpr double kUnderflowReach = 0x1p-530;
   grid.cell_tol_sq = tol_sq;
   grid.probe_distance = std::fmax(std::sqrt(tol_sq) * (1.0 + 1e-12), kUnderflowReach);
-  grid.inverse_cell_size = 1.0 / (2.0 * grid.probe_distance * (1.0 + 1e-6));
+  grid.inverse_cell_size = 1.0 / (4.0 * grid.probe_distance * (1.0 + 1e-6));
   std::size_t slot_count = grid.slot_count > kMinSlots ? grid.slot_count : kMinSlots;
   while (!fits(slot_count, grid.point_count)) {
     slot_count *= 2;
@@ -272,11 +275,10 @@ bool axis_cells(const vert_grid& grid, double coordinate, int axis, AxisCells& o
   // The last cell is floor(reach); reach >= c for an integer c says as much.
   double reach = (coordinate + grid.probe_distance) * grid.inverse_cell_size;
   if (std::fabs(cell) < 0x1p52 && reach < cell + 2.0) {
-    // The usual pair (probing the second when the first would do is harmless);
-    // the hash is linear in the cell.
+    // The usual one or two; the hash is linear in the cell.
     out.hash[0] = axis_hash(cell, axis);
     out.hash[1] = out.hash[0] + kAxisFactor[axis];
-    out.count = 2;
+    out.count = reach < cell + 1.0 ? 1 : 2;
     return true;
   }
   for (;;) {
