@@ -12,9 +12,9 @@
 // or 7 bits of the cell's hash) and the point's index, in two flat arrays.
 // A cell's points all sit on its probe sequence before the first group of
 // eight slots that has an empty one; a lookup tests every point there whose
-// control byte matches and keeps the lowest index within the distance. A point of another
-// cell that passes the test is still a point within the distance, so it can
-// only be the right answer, never a wrong one. Nothing is ever removed, and
+// control byte matches and keeps the lowest index within the distance. A
+// point of another cell that passes the test is still a point within the
+// distance, so it can only be the right answer, never a wrong one. Nothing is ever removed, and
 // the table is rebuilt from the points themselves, so growing it never holds
 // the old and the new table at once.
 //
@@ -228,8 +228,9 @@ void add_to_cells(vert_grid& grid, std::uint32_t index) {
   insert_point(grid, index);
 }
 
-// Cells a little over four times the probe distance, which itself has room for the
-// rounding of the distance test and for squares that underflow to zero.
+// Cells a little over four times the probe distance, which itself has room
+// for the rounding of the distance test and for squares that underflow to
+// zero.
 void size_cells(vert_grid& grid, double tol_sq) {
   constexpr double kUnderflowReach = 0x1p-530;
   grid.cell_tol_sq = tol_sq;
