@@ -63,15 +63,7 @@ std::vector<SessionStep> one_run(const Fields& changes, const std::vector<std::s
 // "Call:detail" for the calls named, detail being the text, component or dialog.
 std::vector<std::string> calls_among(const HarnessResult& result,
                                      const std::vector<std::string>& names) {
-  std::vector<std::string> seen;
-  for (const Json& call : vedo_test::traced_calls(result)) {
-    const std::string name = call.value("call", "");
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    const std::string detail =
-        call.value("key", call.value("text", call.value("component", call.value("dialog", ""))));
-    seen.push_back(detail.empty() ? name : name + ":" + detail);
-  }
-  return seen;
+  return vedo_test::calls_among(result, names, {"key", "text", "component", "dialog"});
 }
 
 // What was shown, as "KEY|argument".

@@ -29,14 +29,7 @@ std::string model_with(const std::string& extra) {
 // where detail is the component, the dialog or the message key.
 std::vector<std::string> calls_among(const HarnessResult& result,
                                      const std::vector<std::string>& names) {
-  std::vector<std::string> seen;
-  for (const Json& call : vedo_test::traced_calls(result)) {
-    const std::string name = call.value("call", "");
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    std::string detail = call.value("component", call.value("key", call.value("dialog", "")));
-    seen.push_back(detail.empty() ? name : name + ":" + detail);
-  }
-  return seen;
+  return vedo_test::calls_among(result, names, {"component", "key", "dialog"});
 }
 
 std::vector<std::string> message_texts(const HarnessResult& result) {

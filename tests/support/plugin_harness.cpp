@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -188,6 +189,25 @@ std::vector<nlohmann::json> traced_calls(const HarnessResult& result, const std:
     if (entry.value("call", "") == call) calls.push_back(std::move(entry));
   }
   return calls;
+}
+
+std::vector<std::string> calls_among(const HarnessResult& result,
+                                     const std::vector<std::string>& names,
+                                     const std::vector<std::string>& detail_fields) {
+  std::vector<std::string> seen;
+  for (const nlohmann::json& call : traced_calls(result)) {
+    const std::string name = call.value("call", "");
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    std::string detail;
+    for (const std::string& field : detail_fields) {
+      if (call.contains(field)) {
+        detail = call[field].get<std::string>();
+        break;
+      }
+    }
+    seen.push_back(detail.empty() ? name : name + ":" + detail);
+  }
+  return seen;
 }
 
 } // namespace vedo_test

@@ -59,6 +59,11 @@ class PluginHarness {
 // The traced host calls, parsed, in call order; or only those of `call`.
 std::vector<nlohmann::json> traced_calls(const HarnessResult& result);
 std::vector<nlohmann::json> traced_calls(const HarnessResult& result, const std::string& call);
+// The calls among `names`, in trace order, each as "Call" or "Call:detail",
+// detail being the first of the fields `detail_fields` that the call has.
+std::vector<std::string> calls_among(const HarnessResult& result,
+                                     const std::vector<std::string>& names,
+                                     const std::vector<std::string>& detail_fields);
 
 // Runs the vedo-host command line with `args`; answers its exit status and
 // fills the two streams.
