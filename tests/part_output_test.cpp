@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "named_cases.h"
 #include "plugin_harness.h"
 #include "sl.h"
 #include "sm.h"
@@ -153,12 +154,7 @@ std::string assembly_line(const std::string& script) {
   return lines.size() == 1 ? lines[0] : "";
 }
 
-// Case tables print by their names.
-template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.name;
-}
+using vedo_test::PrintTo;
 
 // --- Tessellation tries ------------------------------------------------------
 

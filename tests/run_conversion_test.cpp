@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "named_cases.h"
 #include "plugin_harness.h"
 #include "vedo_slv.h"
 
@@ -95,12 +96,7 @@ void expect_released(const HarnessResult& result) {
   EXPECT_EQ(naming_state.db_name_set, nullptr);
 }
 
-// Case tables print as their names.
-template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using vedo_test::PrintTo;
 
 // --- Options, corrections and the step rule ----------------------------------
 

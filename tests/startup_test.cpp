@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "named_cases.h"
 #include "plugin_harness.h"
 #include "vedo_slv.h"
 
@@ -55,12 +56,7 @@ SessionStep uncheck(const std::string& button) {
   return SessionStep{SessionStep::Kind::uncheck, button, {}, ""};
 }
 
-// Case tables print as their names.
-template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using vedo_test::PrintTo;
 
 // --- Initialisation ----------------------------------------------------------
 
