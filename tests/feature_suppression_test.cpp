@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "hole_test_model.h"
+#include "named_cases.h"
 #include "sl.h"
 
 namespace {
+
+using vedo_test::PrintTo;
 
 using namespace hole_test;
 using Lists = std::vector<std::vector<int>>;

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "hole_test_model.h"
+#include "named_cases.h"
 #include "sm.h"
 
 namespace {
+
+using vedo_test::PrintTo;
 
 using namespace hole_test;
 using vedo_host::SessionStep;

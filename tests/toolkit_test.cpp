@@ -5,9 +5,12 @@
 #include <string>
 
 #include "ProHostTable.h"
+#include "named_cases.h"
 #include "../toolkit/src/toolkit_state.h"
 
 namespace {
+
+using vedo_test::PrintTo;
 
 struct EncodingScope {
   explicit EncodingScope(const char* encoding) { toolkit::open_text_converter(encoding); }
@@ -15,7 +18,7 @@ struct EncodingScope {
 };
 
 struct CopyCase {
-  const char* label;
+  const char* name;
   const char* encoding;
   std::string narrow;     // in that encoding
   std::u16string wide;
@@ -41,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"Utf8TwoByte", "UTF-8", "Gr\xC3\xBC\xC3\x9F" "e", u"Gr\u00FC\u00DFe"},
         CopyCase{"Utf8SurrogatePair", "UTF-8", "\xF0\x9F\x94\xA9", u"\U0001F529"},
         CopyCase{"Windows1252", "windows-1252", "Gr\xFC\xDF" "e \x80", u"Gr\u00FC\u00DFe \u20AC"}),
-    [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 TEST(TextCopy, NarrowCopyCutsOnCharacterBoundary) {
   EncodingScope scope("UTF-8");
