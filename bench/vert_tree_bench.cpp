@@ -71,15 +71,20 @@ void report(benchmark::State& state, std::size_t vertices) {
                                       benchmark::Counter::kInvert);
 }
 
+// Every `stride`-th coordinate triple of `corners` into the tree.
+void add_corners(vert_tree* tree, const std::vector<double>& corners, std::size_t stride) {
+  for (std::size_t i = 0; i < corners.size(); i += stride) {
+    benchmark::DoNotOptimize(
+        Add_vert(corners[i], corners[i + 1], corners[i + 2], tree, kMergeDistanceSq));
+  }
+}
+
 void BM_add_vert(benchmark::State& state) {
   const std::vector<double>& corners = torus_corners();
   std::size_t vertices = 0;
   for (auto _ : state) {
     vert_tree* tree = create_vert_tree();
-    for (std::size_t i = 0; i < corners.size(); i += 3) {
-      benchmark::DoNotOptimize(
-          Add_vert(corners[i], corners[i + 1], corners[i + 2], tree, kMergeDistanceSq));
-    }
+    add_corners(tree, corners, 3);
     vertices = tree->curr_vert;
     free_vert_tree(tree);
   }
@@ -94,10 +99,7 @@ void BM_add_vert_after_clean(benchmark::State& state) {
   std::size_t vertices = 0;
   for (auto _ : state) {
     clean_vert_tree(tree);
-    for (std::size_t i = 0; i < corners.size(); i += 3) {
-      benchmark::DoNotOptimize(
-          Add_vert(corners[i], corners[i + 1], corners[i + 2], tree, kMergeDistanceSq));
-    }
+    add_corners(tree, corners, 3);
     vertices = tree->curr_vert;
   }
   free_vert_tree(tree);
@@ -113,10 +115,7 @@ void BM_add_vert_each_once(benchmark::State& state) {
   std::size_t vertices = 0;
   for (auto _ : state) {
     vert_tree* tree = create_vert_tree();
-    for (std::size_t i = 0; i < corners.size(); i += kQuadStride) {
-      benchmark::DoNotOptimize(
-          Add_vert(corners[i], corners[i + 1], corners[i + 2], tree, kMergeDistanceSq));
-    }
+    add_corners(tree, corners, kQuadStride);
     vertices = tree->curr_vert;
     free_vert_tree(tree);
   }
@@ -161,10 +160,7 @@ void BM_add_vert_dense(benchmark::State& state) {
   std::size_t vertices = 0;
   for (auto _ : state) {
     clean_vert_tree(tree);
-    for (std::size_t i = 0; i < corners.size(); i += 3) {
-      benchmark::DoNotOptimize(
-          Add_vert(corners[i], corners[i + 1], corners[i + 2], tree, kMergeDistanceSq));
-    }
+    add_corners(tree, corners, 3);
     vertices = tree->curr_vert;
   }
   free_vert_tree(tree);
