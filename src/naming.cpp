@@ -2,6 +2,7 @@
 // map that ties model names and map-file part numbers to database names.
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "vedo_slv.h"
 
@@ -12,6 +13,10 @@ namespace {
 constexpr int kMapFileBins = 4096;
 constexpr int kEmptyMapBins = 512;
 constexpr int kMapLineSize = 256; // 255 bytes and the terminator per read
+constexpr int kSuffixBins = 4096;
+constexpr const char* kSuffixTag = "last name suffix";
+constexpr char kSolidPrefix[] = "s.";
+constexpr char kCombinationSuffix[] = ".c";
 
 // The bytes a database name may hold: printable ASCII without white space
 // and without what the script's language reads as quoting, substitution,
@@ -60,6 +65,64 @@ void ensure_db_name_set() {
   log_trace("\tCreating rb tree for solvane names\n");
   naming_state.db_name_set = sl_rb_create1("Solvane names", compare_names);
   sl_rb_uniq_all_on(naming_state.db_name_set);
+}
+
+const char* held_name(const std::string& name) {
+  return static_cast<const char*>(sl_rb_search(naming_state.db_name_set, 0, name.c_str()));
+}
+
+// The given-out name of which `object` is one of the objects: the object
+// itself, or what is left of it without "s." in front or ".c" behind.
+const char* owner_of(const std::string& object) {
+  if (const char* held = held_name(object)) return held;
+  if (object.starts_with(kSolidPrefix)) {
+    if (const char* held = held_name(object.substr(2))) return held;
+  }
+  if (object.ends_with(kCombinationSuffix)) {
+    if (const char* held = held_name(object.substr(0, object.size() - 2))) return held;
+  }
+  return nullptr;
+}
+
+// A database name N stands for three objects of the script: N (a part's
+// region), "s."+N (its solid) and N+".c" (an assembly's combination). A
+// candidate is taken when one of its objects is one of a given-out name's;
+// answers that name, or null for a free candidate. Names without a full stop
+// meet only their equal, but for "s" and "c", which share "s.c".
+const char* clashing_name(const char* candidate) {
+  const std::string name = candidate;
+  for (const std::string& object : {name, kSolidPrefix + name, name + kCombinationSuffix}) {
+    if (const char* held = owner_of(object)) return held;
+  }
+  return nullptr;
+}
+
+// Names are never given back in a run, so every suffix up to the one a base
+// was last given stays taken: its next search goes on from there, and finds
+// the same first free candidate in time linear in the names given out.
+int last_suffix(const char* base, std::size_t length) {
+  if (naming_state.last_suffixes == nullptr) return 0;
+  const sl_hash_entry* entry = sl_find_hash_entry(
+      naming_state.last_suffixes, key_bytes(base), static_cast<int>(length), nullptr, nullptr);
+  return entry != nullptr ? *static_cast<const int*>(sl_get_hash_value(entry)) : 0;
+}
+
+void remember_suffix(const char* base, std::size_t length, int suffix) {
+  if (naming_state.last_suffixes == nullptr)
+    naming_state.last_suffixes = sl_create_hash_tbl(kSuffixBins);
+  int is_new = 0;
+  sl_hash_entry* entry = sl_hash_add_entry(naming_state.last_suffixes, key_bytes(base),
+                                           static_cast<int>(length), &is_new);
+  if (is_new != 0) sl_set_hash_value(entry, sl_malloc(sizeof(int), kSuffixTag));
+  *static_cast<int*>(sl_get_hash_value(entry)) = suffix;
+}
+
+void free_hash_values(sl_hash_tbl* table, const char* tag) {
+  sl_hash_record walk;
+  for (sl_hash_entry* entry = sl_hash_tbl_first(table, &walk); entry != nullptr;
+       entry = sl_hash_tbl_next(&walk)) {
+    sl_free(sl_get_hash_value(entry), tag);
+  }
 }
 
 void warn_bad_map_line(const char* what, const char* text) {
@@ -139,16 +202,20 @@ char* create_unique_name(const char* name) {
   const std::size_t base_length = sl_vls_strlen(&candidate);
 
   // Each suffix replaces the one before: part, part_1, part_2, ...
-  int suffix = 0;
-  while (sl_rb_insert(naming_state.db_name_set, sl_vls_addr(&candidate)) < 0) {
-    const char* held =
-        static_cast<const char*>(sl_rb_search(naming_state.db_name_set, 0, sl_vls_addr(&candidate)));
-    log_trace("\t\tfound duplicate (%s)\n", held);
-    log_flush();
-    sl_vls_trunc(&candidate, base_length);
-    sl_vls_printf(&candidate, "_%d", ++suffix);
-    log_trace("\tTrying %s\n", sl_vls_addr(&candidate));
+  const char* held = clashing_name(sl_vls_addr(&candidate));
+  if (held != nullptr) {
+    int suffix = last_suffix(sl_vls_addr(&candidate), base_length);
+    while (held != nullptr) {
+      log_trace("\t\tfound duplicate (%s)\n", held);
+      log_flush();
+      sl_vls_trunc(&candidate, base_length);
+      sl_vls_printf(&candidate, "_%d", ++suffix);
+      log_trace("\tTrying %s\n", sl_vls_addr(&candidate));
+      held = clashing_name(sl_vls_addr(&candidate));
+    }
+    remember_suffix(sl_vls_addr(&candidate), base_length, suffix);
   }
+  sl_rb_insert(naming_state.db_name_set, sl_vls_addr(&candidate));
   log_trace("\tnew name for %s is %s\n", name, sl_vls_addr(&candidate));
   // The set holds this very string; the map will own it.
   return sl_vls_strgrab(&candidate);
@@ -196,9 +263,12 @@ sl_hash_tbl* create_empty_name_map() { return sl_create_hash_tbl(kEmptyMapBins);
 
 void free_name_map_values() {
   if (naming_state.part_name_map == nullptr) return;
-  sl_hash_record walk;
-  for (sl_hash_entry* entry = sl_hash_tbl_first(naming_state.part_name_map, &walk);
-       entry != nullptr; entry = sl_hash_tbl_next(&walk)) {
-    sl_free(sl_get_hash_value(entry), "hash entry");
-  }
+  free_hash_values(naming_state.part_name_map, "hash entry");
+}
+
+void free_last_suffixes() {
+  if (naming_state.last_suffixes == nullptr) return;
+  free_hash_values(naming_state.last_suffixes, kSuffixTag);
+  sl_hash_tbl_free(naming_state.last_suffixes);
+  naming_state.last_suffixes = nullptr;
 }

@@ -15,10 +15,6 @@ namespace {
 
 enum PartResult : int { PART_WRITTEN = 0, PART_NOT_HANDLED = 1, PART_EMPTY = 2 };
 
-// A host name of 31 wide characters in narrow text: at most 4 bytes each in
-// any of the host's language settings.
-enum : int { NARROW_NAME_SIZE = 4 * PRO_NAME_SIZE };
-
 constexpr double kUnitLengthTolerance = 0x1p-23;
 constexpr double kZeroLength = 0x1p-52;
 constexpr ProBoolean kIncludeQuilts = 1;
@@ -273,7 +269,7 @@ void write_region(ProMdl part, const char* db_name, const char* tree) {
 bool write_material_attributes(ProMdl part, const char* db_name) {
   ProName material;
   if (ProPartMaterialNameGet(part, material) != PRO_TK_NO_ERROR) return false;
-  char narrow_material[NARROW_NAME_SIZE];
+  char narrow_material[MODEL_NAME_SIZE];
   ProWstringToString(narrow_material, material, sizeof narrow_material);
   write_attribute_braced(*run_state.script, db_name, "material_name", narrow_material);
   ProMaterialProps props{};
@@ -353,7 +349,7 @@ int output_part(ProMdl part) {
   }
   if (is_done_part(wide_name)) return PART_WRITTEN;
 
-  char narrow_name[NARROW_NAME_SIZE];
+  char narrow_name[MODEL_NAME_SIZE];
   ProWstringToString(narrow_name, wide_name, sizeof narrow_name);
   log_trace("Processing %s:\n", narrow_name);
   if (show_current_item(wide_name) != PRO_TK_NO_ERROR) return PART_NOT_HANDLED;

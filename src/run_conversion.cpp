@@ -433,6 +433,7 @@ void release_run() {
     sl_rb_free(naming_state.db_name_set, nullptr);
     naming_state.db_name_set = nullptr;
   }
+  free_last_suffixes();
 
   // 10. The log, last, so every line above reaches it; stderr stays open.
   if (run_state.log != nullptr) {

@@ -11,9 +11,6 @@ WrittenModels written_models;
 
 namespace {
 
-// Room for a 31-character wide name in any narrow encoding, for the log.
-constexpr std::size_t kLogNameSize = 4 * MODEL_NAME_SIZE;
-
 // Exact comparison, unit by unit, so names differing in case differ.
 int compare_wide_names(const void* a, const void* b) {
   const auto* x = static_cast<const ProWchar*>(a);
@@ -26,7 +23,7 @@ int compare_wide_names(const void* a, const void* b) {
 }
 
 void log_added(const char* format, const ProWchar* name) {
-  char narrow[kLogNameSize];
+  char narrow[MODEL_NAME_SIZE];
   ProWstringToString(narrow, name, sizeof narrow);
   log_trace(format, narrow);
 }

@@ -128,6 +128,8 @@ void release_run();
 struct NamingState {
   sl_hash_tbl* part_name_map = nullptr;
   sl_rb_tree* db_name_set = nullptr; // "Solvane names"; strings owned by the map
+  // Sanitised base -> the suffix last given to it; absent until a suffix is.
+  sl_hash_tbl* last_suffixes = nullptr;
 };
 extern NamingState naming_state;
 
@@ -138,12 +140,17 @@ const char* get_solvane_name(const char* name);
 sl_hash_tbl* read_name_map_file(std::FILE* file);
 sl_hash_tbl* create_empty_name_map();
 void free_name_map_values();
+// Frees the run's memory of suffixes given out and makes it absent.
+void free_last_suffixes();
 
 // ---------------------------------------------------------------------------
 // Names of the models being written (shared by the writers)
 // ---------------------------------------------------------------------------
 
-enum : int { MODEL_NAME_SIZE = 32 }; // 31 characters and the terminator
+// A host name of 31 wide characters in narrow text, held whole: at most 4
+// bytes a character in any of the host's language settings, and the
+// terminator. Names cut shorter could make two models one.
+enum : int { MODEL_NAME_SIZE = 4 * PRO_NAME_SIZE };
 
 struct CurrentNames {
   char cur_name[MODEL_NAME_SIZE] = {}; // the model being handled

@@ -4,12 +4,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "named_cases.h"
 #include "vedo_slv.h"
 
 namespace {
+
+using vedo_test::PrintTo;
 
 // Everything written to `file` since the last call.
 class Capture {
@@ -45,20 +49,9 @@ class NamingTest : public testing::Test {
   }
 
   void TearDown() override {
-    release_naming();
-    run_state.log = nullptr;
-    run_state.log_level = -1;
+    release_run(); // also takes the log away
     sl_log_set_file(nullptr);
     EXPECT_EQ(sl_live_allocations(nullptr), baseline_) << "the naming state leaks";
-  }
-
-  void release_naming() {
-    if (naming_state.part_name_map != nullptr) {
-      free_name_map_values();
-      sl_hash_tbl_free(naming_state.part_name_map);
-    }
-    if (naming_state.db_name_set != nullptr) sl_rb_free(naming_state.db_name_set, nullptr);
-    naming_state = NamingState{};
   }
 
   void read_map(const std::string& contents) {
@@ -110,7 +103,9 @@ TEST(LowerCaseName, FoldsOnlyAsciiCapitals) {
   EXPECT_EQ(text, "azaz@[`{\xC4\xD6 mixed9");
 }
 
-TEST_F(NamingTest, SuffixSearchStartsAgainAtEveryCall) {
+// Names that are their own base ("part_1") are found by the search; once a
+// base has been given a suffix, the next call for it goes on from there.
+TEST_F(NamingTest, SuffixSearchGoesOnFromTheSuffixLastGiven) {
   for (const char* taken : {"part", "part_1", "part_2", "part_3"}) {
     EXPECT_STREQ(create_unique_name(taken), taken); // owned by the test's set below
   }
@@ -126,6 +121,10 @@ TEST_F(NamingTest, SuffixSearchStartsAgainAtEveryCall) {
             "\tnew name for Part is part_4\n");
   char* fifth = create_unique_name("PART");
   EXPECT_STREQ(fifth, "part_5");
+  EXPECT_EQ(log_.take(),
+            "create_unique_name( PART )\n"
+            "\t\tfound duplicate (part)\n\tTrying part_5\n"
+            "\tnew name for PART is part_5\n");
   // The set holds the very strings handed out; free them as the map would.
   std::vector<void*> names;
   for (const char* n : {"part", "part_1", "part_2", "part_3", "part_4", "part_5"}) {
@@ -214,6 +213,81 @@ TEST_F(NamingTest, MapFileLines) {
             std::string::npos);
   EXPECT_NE(log.find("line 12:  Q9   Rest Of Line"), std::string::npos);
   EXPECT_NE(log.find("line 13: Z9 end"), std::string::npos);
+}
+
+// --- Objects ---------------------------------------------------------------------
+// A database name N gives the objects N (a region), "s."+N (a solid) and
+// N+".c" (a combination); no two names given out may share an object.
+
+struct NameLookup {
+  const char* model;
+  const char* db_name;
+};
+
+struct ObjectCase {
+  const char* name;
+  const char* map_file; // its names are given out first, in file order
+  std::vector<NameLookup> lookups;
+};
+
+class ObjectNames : public NamingTest, public testing::WithParamInterface<ObjectCase> {};
+
+TEST_P(ObjectNames, NoTwoNamesShareAnObject) {
+  const ObjectCase& c = GetParam();
+  read_map(c.map_file);
+  for (const NameLookup& l : c.lookups)
+    EXPECT_STREQ(get_solvane_name(l.model), l.db_name) << l.model;
+
+  std::set<std::string> objects;
+  std::size_t names = 0;
+  sl_hash_record walk;
+  for (sl_hash_entry* entry = sl_hash_tbl_first(naming_state.part_name_map, &walk);
+       entry != nullptr; entry = sl_hash_tbl_next(&walk)) {
+    const std::string db_name = static_cast<const char*>(sl_get_hash_value(entry));
+    objects.insert({db_name, "s." + db_name, db_name + ".c"});
+    ++names;
+  }
+  EXPECT_EQ(objects.size(), 3 * names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clashes, ObjectNames,
+    ::testing::Values(
+        ObjectCase{"without_full_stop_only_the_equal", "P1 part\nP2 part\n",
+                   {{"p1", "part"}, {"p2", "part_1"}, {"PART", "part_2"}, {"part_1", "part_1_1"}}},
+        ObjectCase{"map_name_is_a_parts_solid", "P1 s.bolt\n",
+                   {{"p1", "s.bolt"}, {"bolt", "bolt_1"}}},
+        ObjectCase{"solid_name_after_its_part", "P1 bolt\nP2 s.bolt\nP3 s.bolt\n",
+                   {{"p1", "bolt"}, {"p2", "s.bolt_1"}, {"p3", "s.bolt_2"}}},
+        ObjectCase{"map_name_is_an_assemblys_combination", "P1 asm.c\n",
+                   {{"p1", "asm.c"}, {"ASM", "asm_1"}}},
+        ObjectCase{"combination_name_after_its_assembly", "P1 asm\nP2 asm.c\n",
+                   {{"p1", "asm"}, {"p2", "asm.c_1"}}},
+        ObjectCase{"solid_meets_combination", "P1 s.x\nP2 x.c\n", {{"p1", "s.x"}, {"p2", "x.c_1"}}},
+        // "s.c" is the combination of "s" and the solid of "c".
+        ObjectCase{"s_then_c", "P1 s\n", {{"p1", "s"}, {"C", "c_1"}}},
+        ObjectCase{"c_then_s", "P1 c\n", {{"p1", "c"}, {"S", "s_1"}}},
+        ObjectCase{"suffixed_candidate_meets_an_object", "P1 bolt\nP2 bolt_1.c\nP3 bolt\n",
+                   {{"p1", "bolt"}, {"p2", "bolt_1.c"}, {"p3", "bolt_2"}}},
+        // The search goes on from the suffix last given, and still answers
+        // the first free candidate when later names take some after it.
+        ObjectCase{"first_free_after_the_suffix_last_given",
+                   "P1 bolt\nP2 bolt\nP3 bolt_3\nP4 bolt\nP5 bolt\nP6 s.bolt_5\nP7 bolt\n",
+                   {{"p1", "bolt"}, {"p2", "bolt_1"}, {"p3", "bolt_3"}, {"p4", "bolt_2"},
+                    {"p5", "bolt_4"}, {"p6", "s.bolt_5"}, {"p7", "bolt_6"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The trace names the given-out name whose object the candidate would share.
+TEST_F(NamingTest, ClashTraceNamesTheNameAlreadyGivenOut) {
+  read_map("P1 s.bolt\n");
+  log_.take();
+  EXPECT_STREQ(get_solvane_name("Bolt"), "bolt_1");
+  EXPECT_EQ(log_.take(),
+            "get_solvane_name( bolt )\n"
+            "create_unique_name( bolt )\n"
+            "\t\tfound duplicate (s.bolt)\n\tTrying bolt_1\n"
+            "\tnew name for bolt is bolt_1\n"
+            "\tCreating new solvane name (bolt_1) for part (bolt)\n");
 }
 
 TEST_F(NamingTest, EmptyMapFileGivesAnEmptyTable) {

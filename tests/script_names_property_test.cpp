@@ -1,15 +1,19 @@
-// No host name acts as script syntax: models and materials named with random
-// Tcl-special bytes are converted end to end, and the checker must run the
-// script, find exactly the expected objects, and read every name back.
+// Host names in the script, end to end through the stand-in host and the
+// checker, which must run the script, find exactly the expected objects, and
+// read every name back: no name acts as script syntax (models and materials
+// named with random Tcl-special bytes), every name is used whole, and no two
+// models share an object.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "named_cases.h"
 #include "plugin_harness.h"
 #include "tcl_checker.h"
 
@@ -19,24 +23,24 @@ using Json = nlohmann::json;
 using vedo_test::CheckResult;
 using vedo_test::DbObject;
 using vedo_test::PluginHarness;
+using vedo_test::PrintTo;
 
-// UTF-8 pieces: every character the script's language treats specially, white
-// space, and non-ASCII. No full stop, so no name can become another's "s."
-// or ".c" object.
+// UTF-8 pieces, one wide character each: every character the script's
+// language treats specially, white space, non-ASCII, and what makes a name
+// another's "s." or ".c" object.
 const std::vector<std::string> kPieces = {
     "{", "}", "\\", "[", "]", "$", ";", "\"", "\n", "\r", "\t", " ", "#", "/",
-    "a", "B", "z", "Q", "0", "_", "\xC3\xA9", "\xC3\x9F", "\xE4\xB8\xAD", "\xE2\x82\xAC"};
+    "a", "B", "z", "Q", "0", "_", "\xC3\xA9", "\xC3\x9F", "\xE4\xB8\xAD", "\xE2\x82\xAC",
+    ".", "S", "c"};
 
-constexpr std::size_t kNarrowNameLimit = 31; // bytes the writers keep of a name
+constexpr std::size_t kHostNameLimit = 31; // wide characters a host name may have
 
 std::string random_name(std::mt19937& random) {
-  std::uniform_int_distribution<std::size_t> length(1, 12);
+  std::uniform_int_distribution<std::size_t> length(1, kHostNameLimit);
   std::uniform_int_distribution<std::size_t> piece(0, kPieces.size() - 1);
-  while (true) {
-    std::string name;
-    for (std::size_t n = length(random); n > 0; --n) name += kPieces[piece(random)];
-    if (name.size() <= kNarrowNameLimit) return name;
-  }
+  std::string name;
+  for (std::size_t n = length(random); n > 0; --n) name += kPieces[piece(random)];
+  return name;
 }
 
 std::string ascii_lower(std::string text) {
@@ -82,11 +86,12 @@ bool is_db_name_of(const std::string& db_name, const std::string& host_name) {
   return db_name.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
 }
 
-Json part(const std::string& material) {
+// One triangle with its first corner at (x, 0, 0).
+Json part(const std::string& material, double x = 0.0) {
   return {{"type", "part"},
           {"tessellation",
            {{"surfaces",
-             {{{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+             {{{"vertices", {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}}},
                {"normals", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
                {"facets", {{0, 1, 2}}}}}}}},
           {"surface_props",
@@ -195,5 +200,124 @@ TEST(ScriptNamesProperty, RandomHostNamesNeverActAsSyntax) {
     EXPECT_EQ(top_tree[1], assembly_name);
   }
 }
+
+// --- Whole names, one object each ----------------------------------------------
+
+struct ModelName {
+  std::string host;    // as the model file gives it (UTF-8)
+  std::string narrow;  // the host's narrow text of it, in its language
+  std::string db_name; // the database name it must get
+};
+
+struct NamesCase {
+  const char* name;
+  const char* language;
+  ModelName assembly;
+  std::vector<ModelName> parts; // its members, each a triangle of its own
+  std::string map_file;         // none when empty
+};
+
+class WholeNames : public ::testing::TestWithParam<NamesCase> {};
+
+std::string repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+TEST_P(WholeNames, EveryModelGetsItsOwnObjectsUnderItsWholeName) {
+  const NamesCase& c = GetParam();
+  Json models = Json::object();
+  Json features = Json::array();
+  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+    models[c.parts[i].host] = part("STEEL", static_cast<double>(i + 1));
+    features.push_back({{"id", static_cast<int>(i + 1)},
+                        {"type", 1000},
+                        {"model", c.parts[i].host},
+                        {"transform", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}});
+  }
+  models[c.assembly.host] = {{"type", "assembly"}, {"features", features}};
+  const Json file = {{"format", "vedo-host-model/1"},
+                     {"current", c.assembly.host},
+                     {"language", c.language},
+                     {"units",
+                      {{"code", 11}, {"name", "millimeter"}, {"inches", 0.03937007874015748}}},
+                     {"models", models}};
+  PluginHarness harness(file.dump());
+  if (!c.map_file.empty()) std::ofstream(harness.path("names.txt"), std::ios::binary) << c.map_file;
+  const auto result = harness.run(PluginHarness::session(
+      {{"output_file", "out.tcl"}, {"log_file", "run.log"},
+       {"name_file", c.map_file.empty() ? "" : "names.txt"}, {"starting_ident", "1"},
+       {"max_error", "1"}, {"min_error", "1"}, {"max_angle_ctrl", "0.5"},
+       {"min_angle_ctrl", "0.5"}, {"isteps", "0"}},
+      {}, {}, "Full trace"));
+  ASSERT_EQ(result.outcomes, std::vector<std::string>{"Conversion complete"});
+  EXPECT_EQ(result.live_allocations, 0);
+
+  const CheckResult check = vedo_test::check_script(harness.path("out.tcl"));
+  ASSERT_TRUE(check.ok) << check.error << "\n" << harness.read_file("out.tcl");
+  EXPECT_EQ(check.objects.size(), 2 * c.parts.size() + 2) << check.database;
+  const std::string log = harness.read_file("run.log");
+  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+    const ModelName& p = c.parts[i];
+    ASSERT_EQ(check.objects.count(p.db_name), 1u) << p.db_name << "\n" << check.database;
+    const DbObject& region = check.objects.at(p.db_name);
+    EXPECT_EQ(region.field("region"), "yes");
+    EXPECT_EQ(region.attributes.at("Vedo_Name"), p.narrow);
+    ASSERT_EQ(check.objects.count("s." + p.db_name), 1u) << check.database;
+    const DbObject& solid = check.objects.at("s." + p.db_name);
+    EXPECT_EQ(solid.attributes.at("Vedo_Name"), p.narrow);
+    EXPECT_EQ(vedo_test::split_tcl_list(solid.field("V")).front(),
+              std::to_string(i + 1) + ".0 0.0 0.0");
+    EXPECT_NE(log.find("Processing assembly member " + p.narrow + "\n"), std::string::npos);
+  }
+  const std::string combination = c.assembly.db_name + ".c";
+  ASSERT_EQ(check.objects.count(combination), 1u) << check.database;
+  EXPECT_EQ(check.objects.at(combination).attributes.at("Vedo_Name"), c.assembly.narrow);
+  EXPECT_EQ(vedo_test::split_tcl_list(check.objects.at("top").field("tree")).at(1), combination);
+  EXPECT_NE(log.find("Output top level object (" + c.assembly.narrow + ")\n"), std::string::npos);
+}
+
+const std::string kAcute = "\xC3\xA9";      // U+00E9 in UTF-8
+const std::string kAcute1252 = "\xE9";      // and in windows-1252
+const std::string kMiddle = "\xE4\xB8\xAD";  // U+4E2D
+const std::string kWriting = "\xE6\x96\x87"; // U+6587
+const std::string kFirst = "\xE7\x94\xB2";   // U+7532
+const std::string kSecond = "\xE4\xB9\x99";  // U+4E59
+
+// A model of a UTF-8 host, whose narrow text is the name as the file gives it.
+ModelName utf8(const std::string& host, const std::string& db_name) {
+  return {host, host, db_name};
+}
+
+std::string underscores(std::size_t count) { return std::string(count, '_'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WholeNames,
+    ::testing::Values(
+        // 35 bytes each in UTF-8: the two share their first 34.
+        NamesCase{"AccentsPastThirtyOneBytes", "UTF-8", utf8("ASM", "asm"),
+                  {utf8(repeat(kAcute, 17) + "A", underscores(34) + "a"),
+                   utf8(repeat(kAcute, 17) + "B", underscores(34) + "b")},
+                  ""},
+        // 93 bytes each; every byte sanitises to an underscore, so the three
+        // names differ by their suffixes alone.
+        NamesCase{"CjkNamesOfThirtyOneCharacters", "UTF-8",
+                  utf8(repeat(kWriting, 31), underscores(93) + "_2"),
+                  {utf8(repeat(kMiddle, 30) + kFirst, underscores(93)),
+                   utf8(repeat(kMiddle, 30) + kSecond, underscores(93) + "_1")},
+                  ""},
+        NamesCase{"SingleByteLanguage", "windows-1252", utf8("ASM", "asm"),
+                  {{repeat(kAcute, 30) + "A", repeat(kAcute1252, 30) + "A", underscores(30) + "a"},
+                   {repeat(kAcute, 30) + "B", repeat(kAcute1252, 30) + "B", underscores(30) + "b"}},
+                  ""},
+        NamesCase{"MapNameIsAnotherPartsSolid", "UTF-8", utf8("ASM", "asm"),
+                  {utf8("P100", "s.bolt"), utf8("BOLT", "bolt_1")}, "P100 s.bolt\n"},
+        NamesCase{"MapNameIsTheAssemblysCombination", "UTF-8", utf8("ASM", "asm_1"),
+                  {utf8("P200", "asm.c"), utf8("NUT", "nut")}, "P200 asm.c\n"},
+        // The part's solid and the assembly's combination would both be "s.c".
+        NamesCase{"PartCInAssemblyS", "UTF-8", utf8("S", "s_1"),
+                  {utf8("C", "c"), utf8("BOLT", "bolt")}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
