@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -276,6 +277,36 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"p1", "bolt"}, {"p2", "bolt_1"}, {"p3", "bolt_3"}, {"p4", "bolt_2"},
                     {"p5", "bolt_4"}, {"p6", "s.bolt_5"}, {"p7", "bolt_6"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Against the rule in words, over many names built to meet each other: each
+// gets the first of base, base_1, base_2, ... none of whose three objects is
+// an object of a name given out before it.
+TEST_F(NamingTest, EveryNameIsTheFirstFreeCandidate) {
+  const std::vector<std::string> pieces = {"bolt", "s", "c", ".", "_1", "_2", "x"};
+  std::mt19937 random(0x0b1ec7);
+  std::uniform_int_distribution<std::size_t> length(1, 3);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::string map_file;
+  std::vector<std::string> expected;
+  std::set<std::string> objects;
+  for (int line = 1; line <= 2000; ++line) {
+    std::string base;
+    for (std::size_t n = length(random); n > 0; --n) base += pieces[piece(random)];
+    std::string name = base;
+    for (int suffix = 1;
+         objects.count(name) + objects.count("s." + name) + objects.count(name + ".c") != 0;
+         ++suffix)
+      name = base + "_" + std::to_string(suffix);
+    objects.insert({name, "s." + name, name + ".c"});
+    expected.push_back(name);
+    map_file += "P" + std::to_string(line) + " " + base + "\n";
+  }
+  read_map(map_file);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::string part_no = "p" + std::to_string(i + 1);
+    ASSERT_EQ(get_solvane_name(part_no.c_str()), expected[i]) << part_no;
+  }
+}
 
 // The trace names the given-out name whose object the candidate would share.
 TEST_F(NamingTest, ClashTraceNamesTheNameAlreadyGivenOut) {
