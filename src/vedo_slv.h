@@ -296,6 +296,7 @@ struct assembly_info {
   char name[MODEL_NAME_SIZE];
   ProMdl model;
   asm_member* members;
+  asm_member* last_member; // where the next member is linked
 };
 
 void output_assembly(ProMdl model);
