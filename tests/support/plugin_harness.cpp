@@ -103,6 +103,10 @@ void fill_result(const vedo_host::Host& host, HarnessResult& result) {
   result.state_json = host.state_json();
   result.host_leaks = host.leaks();
   result.dialogs = host.existing_dialogs();
+  for (const vedo_host::Model& model : host.model().models) {
+    std::map<int, int>& statuses = result.feature_statuses[model.name];
+    for (const vedo_host::Feature& feature : model.features) statuses[feature.id] = feature.status;
+  }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and the plug-in printed comes back for the test to check.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,9 @@ struct HarnessResult {
   std::vector<std::pair<std::string, long>> host_leaks;
   long live_allocations = 0;            // sl_ allocations not freed after the session
   std::vector<std::string> dialogs;     // dialogs still existing
+  // Every feature's status in the host's model after the session, by model
+  // and feature id (the state object lists only what was suppressed since load).
+  std::map<std::string, std::map<int, int>> feature_statuses;
 };
 
 class PluginHarness {
