@@ -28,6 +28,7 @@ constexpr int kSurfacePropsFlag = 0;
 constexpr int kSurfacePropsFound = 1;
 constexpr int kSurfacePropsNone = 2;
 constexpr const char* kStoreFailure = "Failed to allocate memory for part triangles";
+constexpr const char* kVertexFailure = "Failed to allocate memory for part vertices";
 constexpr const char* kCacheTag = "part corner cache";
 
 const char* cur_name() { return current_names.cur_name; }
@@ -116,7 +117,8 @@ bool is_finite(const double v[3]) {
 }
 
 // A vector with a NaN or infinite component never merges, so each of its
-// corners adds a point of its own: such answers must not be cached.
+// corners adds a point of its own: such answers must not be cached. -1 when
+// the tree cannot grow.
 int merge_point(const ProSurfaceTessellationData& surface, int vertex, int* cache) {
   if (cache != nullptr && cache[2 * vertex] >= 0) return cache[2 * vertex];
   const double* p = surface.vertices[vertex];
@@ -137,13 +139,22 @@ int merge_normal(const ProSurfaceTessellationData& surface, int vertex, int* cac
   return index;
 }
 
-// False when the triangle store could not grow (the user has been told).
+// False, once the user has been told, when a tree could not take a corner.
+bool vertices_held(const int indices[3]) {
+  if (indices[0] >= 0 && indices[1] >= 0 && indices[2] >= 0) return true;
+  report_vertex_memory_failure();
+  return false;
+}
+
+// False when a vertex tree or the triangle store could not grow (the user
+// has been told).
 bool merge_surface(const ProSurfaceTessellationData& surface, int* cache) {
   const bool with_normals = run_options.get_normals != 0;
   for (int f = 0; f < surface.n_facets; ++f) {
     const int* facet = surface.facets[f];
     int i[3];
     for (int k = 0; k < 3; ++k) i[k] = merge_point(surface, facet[k], cache);
+    if (!vertices_held(i)) return false;
     if (degenerate_triangle(i[0], i[1], i[2])) continue;
     if (!with_normals) {
       if (!add_triangle(i[0], i[1], i[2])) return false;
@@ -151,6 +162,7 @@ bool merge_surface(const ProSurfaceTessellationData& surface, int* cache) {
     }
     int m[3];
     for (int k = 0; k < 3; ++k) m[k] = merge_normal(surface, facet[k], cache);
+    if (!vertices_held(m)) return false;
     if (!add_triangle_with_normals(i[0], i[1], i[2], m[0], m[1], m[2])) return false;
   }
   return true;
@@ -384,6 +396,11 @@ bool degenerate_triangle(int i0, int i1, int i2) {
   };
   return closer_than_merge_distance(i0, i1) || closer_than_merge_distance(i1, i2) ||
          closer_than_merge_distance(i0, i2);
+}
+
+void report_vertex_memory_failure() {
+  // Shown as the triangle store's own failure is.
+  show_user_message("USER_ERROR", kVertexFailure, MSG_DISPLAY | MSG_STDERR | MSG_REFRESH);
 }
 
 bool add_triangle(int i0, int i1, int i2) {

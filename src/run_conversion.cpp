@@ -363,8 +363,13 @@ void run_conversion(char*, char*, ProAppData) {
   set_units(model);
 
   // 10. The vertex trees live for the whole run; the part writer empties them.
+  // Without them no part can be written, so the run stops before the script.
   run_state.point_tree = create_vert_tree();
   run_state.normal_tree = create_vert_tree();
+  if (run_state.point_tree == nullptr || run_state.normal_tree == nullptr) {
+    report_vertex_memory_failure();
+    return stop_run();
+  }
 
   // 11. The script.
   output_top_level(model, type);

@@ -606,12 +606,13 @@ TEST_P(CornerCache, WritesExactlyWhatMergingEveryCornerWrites) {
 INSTANTIATE_TEST_SUITE_P(Normals, CornerCache, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "WithNormals" : "Points"; });
 
-// --- A triangle store that cannot grow ----------------------------------------------
+// --- A triangle store or vertex tree that cannot grow ------------------------------
 
 struct StoreCase {
-  const char* name; // the refused tag
+  const char* name;
   const char* refused_tag;
   bool get_normals;
+  const char* message;
 };
 
 class StoreCannotGrow : public ::testing::TestWithParam<StoreCase> {
@@ -619,38 +620,56 @@ class StoreCannotGrow : public ::testing::TestWithParam<StoreCase> {
   void TearDown() override { sl_refuse_realloc(nullptr); }
 };
 
+// BOLT, placed twice, has a round small enough to be suppressed around its
+// tessellation.
 TEST_P(StoreCannotGrow, PartGivenUpRunGoesOn) {
-  sl_refuse_realloc(GetParam().refused_tag);
-  std::vector<std::string> check;
-  if (GetParam().get_normals) check.push_back("get_normals");
-  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT"})},
-                                      {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}},
-                                     "TOP"),
-                          check);
-  EXPECT_TRUE(contains(messages(run.result), "USER_ERROR|Failed to allocate memory for part triangles"));
-  EXPECT_TRUE(contains(run.result.stderr_text, "Failed to allocate memory for part triangles\n"));
+  const StoreCase& c = GetParam();
+  sl_refuse_realloc(c.refused_tag);
+  std::vector<std::string> check = {"elim_small"};
+  if (c.get_normals) check.push_back("get_normals");
+  Json bolt = part_with({{"surfaces", {first_triangle_surface()}}});
+  bolt["features"] = {{{"id", 7}, {"type", 913}, {"dimensions", {{{"type", 3}, {"value", 0.5}}}}}};
+  const Conversion run = convert(
+      model_file({{"TOP", assembly_of({"BOLT", "BOLT"})}, {"BOLT", bolt}}, "TOP"), check,
+      {{"min_round", "1.0"}});
+  EXPECT_TRUE(contains(messages(run.result), std::string("USER_ERROR|") + c.message));
+  EXPECT_TRUE(contains(run.result.stderr_text, std::string(c.message) + "\n"));
   // Displayed without clearing the message area, then the window refreshed.
   const auto& trace = run.result.trace;
-  const auto shown = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
-    return Json::parse(line).value("text", "") == "Failed to allocate memory for part triangles";
+  const auto shown = std::find_if(trace.begin(), trace.end(), [&c](const std::string& line) {
+    return Json::parse(line).value("text", "") == c.message;
   });
   ASSERT_NE(shown, trace.end());
   ASSERT_NE(shown + 1, trace.end());
   EXPECT_EQ(Json::parse(*(shown + 1)).value("call", ""), "ProWindowRefresh");
-  // No records of the part; as a failed part: kept as member, removed by the
-  // tail; the assembly and the top level are written.
+  // No records of the part; as a failed part: recorded as written, its round
+  // resumed, kept as member, removed by the tail; the assembly and the top
+  // level are written.
   EXPECT_FALSE(contains(run.script, "bolt} bot"));
   EXPECT_FALSE(contains(run.script, "put {bolt}"));
-  EXPECT_TRUE(contains(assembly_line(run.script), "{l {bolt}}"));
+  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").size(), 1u);
+  const auto resumed = vedo_test::traced_calls(run.result, "ProFeatureResume");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0]["ids"], Json::array({7}));
+  EXPECT_EQ(Json::parse(run.result.state_json)["models"]["BOLT"]["suppressed"], Json::array());
+  EXPECT_TRUE(contains(assembly_line(run.script), "{u {l {bolt}} {l {bolt}}}"));
   EXPECT_TRUE(contains(run.script, "set combs [dbfind bolt]\n"));
   EXPECT_TRUE(contains(run.script, "set topname"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tags, StoreCannotGrow,
-                         ::testing::Values(StoreCase{"Triangles", "part rtiangles", false},
-                                           StoreCase{"TrianglesWithNormals", "part triangles", true},
-                                           StoreCase{"Normals", "part normals", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr const char* kTrianglesMessage = "Failed to allocate memory for part triangles";
+constexpr const char* kVerticesMessage = "Failed to allocate memory for part vertices";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, StoreCannotGrow,
+    ::testing::Values(
+        StoreCase{"Triangles", "part rtiangles", false, kTrianglesMessage},
+        StoreCase{"TrianglesWithNormals", "part triangles", true, kTrianglesMessage},
+        StoreCase{"Normals", "part normals", true, kTrianglesMessage},
+        // The first corner needs room for points, the second the tree's cells.
+        StoreCase{"VertexPoints", "vertex points", false, kVerticesMessage},
+        StoreCase{"VertexCells", "vertex cells", false, kVerticesMessage}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The small operations, in-process ------------------------------------------------
 

@@ -14,6 +14,7 @@
 
 #include "named_cases.h"
 #include "plugin_harness.h"
+#include "sl.h"
 #include "vedo_slv.h"
 
 namespace {
@@ -319,13 +320,18 @@ struct StopCase {
   std::string stderr_text;
   bool output_left;
   bool log_left;
+  const char* refused_tag = nullptr; // memory the run is refused
 };
 
-class RunStop : public ::testing::TestWithParam<StopCase> {};
+class RunStop : public ::testing::TestWithParam<StopCase> {
+ protected:
+  void TearDown() override { sl_refuse_realloc(nullptr); }
+};
 
 TEST_P(RunStop, DestroysTheDialogAndReleasesEverything) {
   const StopCase& c = GetParam();
   PluginHarness harness(c.model);
+  if (c.refused_tag != nullptr) sl_refuse_realloc(c.refused_tag);
   const HarnessResult result = harness.run(one_run(c.fields, {}, "Failure"));
 
   EXPECT_EQ(message_texts(result), c.messages);
@@ -366,7 +372,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"format": "vedo-host-model/1", "current": "DRW",
                      "models": {"DRW": {"type": 4}}})",
                  kWithLog, {"USER_TYPE_NOT_SOLID|"}, "Current model is not a solid object\n", true,
-                 true}),
+                 true},
+        StopCase{"NoVertexTree", box_model(), kWithLog,
+                 {"USER_ERROR|Failed to allocate memory for part vertices"},
+                 "Failed to allocate memory for part vertices\n", true, true, "vertex tree"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunStop, OutputFailureRefreshesNothingAndOpensNoMap) {
