@@ -116,14 +116,24 @@ bool is_finite(const double v[3]) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+// The vertex's two cache entries, or null. The cache has room for the
+// vertices the host counted, so a facet index outside that count, from a
+// host that miscounts, is merged uncached rather than read or written past
+// the room.
+int* cache_entries(const ProSurfaceTessellationData& surface, int vertex, int* cache) {
+  if (cache == nullptr || vertex < 0 || vertex >= surface.n_vertices) return nullptr;
+  return cache + 2 * static_cast<std::size_t>(vertex);
+}
+
 // A vector with a NaN or infinite component never merges, so each of its
 // corners adds a point of its own: such answers must not be cached. -1 when
 // the tree cannot grow.
 int merge_point(const ProSurfaceTessellationData& surface, int vertex, int* cache) {
-  if (cache != nullptr && cache[2 * vertex] >= 0) return cache[2 * vertex];
+  int* cached = cache_entries(surface, vertex, cache);
+  if (cached != nullptr && cached[0] >= 0) return cached[0];
   const double* p = surface.vertices[vertex];
   const int index = Add_vert(p[0], p[1], p[2], run_state.point_tree, run_state.merge_distance_sq);
-  if (cache != nullptr && is_finite(p)) cache[2 * vertex] = index;
+  if (cached != nullptr && is_finite(p)) cached[0] = index;
   return index;
 }
 
@@ -131,11 +141,12 @@ int merge_point(const ProSurfaceTessellationData& surface, int vertex, int* cach
 // belongs to exactly the vector a later corner would read (unitize leaves a
 // unit vector as it is).
 int merge_normal(const ProSurfaceTessellationData& surface, int vertex, int* cache) {
-  if (cache != nullptr && cache[2 * vertex + 1] >= 0) return cache[2 * vertex + 1];
+  int* cached = cache_entries(surface, vertex, cache);
+  if (cached != nullptr && cached[1] >= 0) return cached[1];
   double* n = surface.normals[vertex];
   unitize(n);
   const int index = Add_vert(n[0], n[1], n[2], run_state.normal_tree, run_state.merge_distance_sq);
-  if (cache != nullptr && is_finite(n)) cache[2 * vertex + 1] = index;
+  if (cached != nullptr && is_finite(n)) cached[1] = index;
   return index;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ProHostTable.h"
 #include "named_cases.h"
 #include "plugin_harness.h"
 #include "sl.h"
@@ -110,9 +111,11 @@ Fields tessellation_fields(const std::string& steps) {
 
 // `check_error`: a piece of the Tcl checker's refusal when the script is
 // expected to be refused ("" when it is expected to pass).
+// `initialize`: the plug-in's entry as the harness takes it (null: its own).
 Conversion convert(const Json& model, const std::vector<std::string>& check = {},
                    const Fields& extra_fields = {}, const std::string& log_type = "Full trace",
-                   const std::string& steps = "0", const std::string& check_error = "") {
+                   const std::string& steps = "0", const std::string& check_error = "",
+                   vedo_host::Host::InitializeEntry initialize = nullptr) {
   PluginHarness harness(model.dump());
   Fields fields = tessellation_fields(steps);
   fields.insert(fields.end(), extra_fields.begin(), extra_fields.end());
@@ -121,7 +124,8 @@ Conversion convert(const Json& model, const std::vector<std::string>& check = {}
     return std::find(check.begin(), check.end(), b) != check.end();
   });
   Conversion run;
-  run.result = harness.run(PluginHarness::session(fields, check, uncheck, log_type));
+  run.result = harness.run(PluginHarness::session(fields, check, uncheck, log_type), "",
+                           initialize);
   run.script = harness.read_file("out.tcl");
   run.log = harness.read_file("log.txt");
   run.check = vedo_test::check_script(harness.path("out.tcl"));
@@ -585,26 +589,69 @@ Json patched_torus() {
   return {{"surfaces", surfaces}};
 }
 
-class CornerCache : public ::testing::TestWithParam<bool> {
+// A host that tells the plug-in only half the vertices of every surface after
+// the first, the facets still indexing them all: the plug-in is handed the
+// host's table with the tessellation wrapped.
+ProHostTable miscounting_table;
+decltype(ProHostTable::ProPartTessellate) host_tessellate = nullptr;
+
+ProError tessellate_miscounting(ProPart part, double chord_error, double angle_control,
+                                ProBoolean include_quilts, ProTessellation* r_tessellation) {
+  const ProError answer =
+      host_tessellate(part, chord_error, angle_control, include_quilts, r_tessellation);
+  int count = 0;
+  if (answer == PRO_TK_NO_ERROR && *r_tessellation != nullptr &&
+      miscounting_table.ProArraySizeGet(*r_tessellation, &count) == PRO_TK_NO_ERROR) {
+    for (int s = 1; s < count; ++s) (*r_tessellation)[s].n_vertices /= 2;
+  }
+  return answer;
+}
+
+int initialize_with_miscounting_host(const ProHostTable* table, const char* text_root, int argc,
+                                     char** argv, const char* version, const char* build,
+                                     ProWchar* err_buff) {
+  miscounting_table = *table;
+  host_tessellate = table->ProPartTessellate;
+  miscounting_table.ProPartTessellate = tessellate_miscounting;
+  return user_initialize_plus(&miscounting_table, text_root, argc, argv, version, build, err_buff);
+}
+
+// The second conversion merges corners without the cache, or with a host
+// whose vertex counts are short of what the facets index: the cache may
+// change nothing either way.
+struct CacheCase {
+  const char* name;
+  bool get_normals;
+  bool host_miscounts; // else the cache is refused
+};
+
+class CornerCache : public ::testing::TestWithParam<CacheCase> {
  protected:
   void TearDown() override { sl_refuse_realloc(nullptr); }
 };
 
 TEST_P(CornerCache, WritesExactlyWhatMergingEveryCornerWrites) {
+  const CacheCase& c = GetParam();
   const std::vector<std::string> check =
-      GetParam() ? std::vector<std::string>{"get_normals"} : std::vector<std::string>{};
+      c.get_normals ? std::vector<std::string>{"get_normals"} : std::vector<std::string>{};
   const Json model = model_file({{"TORUS", part_with(patched_torus())}}, "TORUS");
   const Conversion cached = convert(model, check);
-  sl_refuse_realloc("part corner cache"); // every corner goes to the trees
-  const Conversion uncached = convert(model, check);
+  if (!c.host_miscounts) sl_refuse_realloc("part corner cache"); // every corner to the trees
+  const Conversion disturbed =
+      convert(model, check, {}, "Full trace", "0", "",
+              c.host_miscounts ? &initialize_with_miscounting_host : nullptr);
   ASSERT_EQ(lines_starting(cached.script, "put {s.torus}").size(), 1u);
-  EXPECT_EQ(cached.script, uncached.script);
+  EXPECT_EQ(cached.script, disturbed.script);
   // Merged seams: one point per torus vertex.
   EXPECT_EQ(point_count_of(cached.script), 24 * 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Normals, CornerCache, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "WithNormals" : "Points"; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CornerCache,
+    ::testing::Values(CacheCase{"Points", false, false}, CacheCase{"WithNormals", true, false},
+                      CacheCase{"PointsHostMiscounts", false, true},
+                      CacheCase{"WithNormalsHostMiscounts", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- A triangle store or vertex tree that cannot grow ------------------------------
 

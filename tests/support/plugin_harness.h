@@ -46,9 +46,13 @@ class PluginHarness {
 
   // Loads the model, initialises the plug-in, chooses "File" > "Vedo-SLV"
   // (unless initialisation failed), plays `session`, then unloads the plug-in.
-  // `resources_dir` empty: the project's resources/.
+  // `resources_dir` empty: the project's resources/. `initialize` null: the
+  // plug-in's own entry; else one that hands the plug-in a table of its own
+  // making from the host's (a host that answers otherwise than the model
+  // file can say).
   HarnessResult run(const std::vector<vedo_host::SessionStep>& session,
-                    const std::string& resources_dir = "");
+                    const std::string& resources_dir = "",
+                    vedo_host::Host::InitializeEntry initialize = nullptr);
 
   // The default command-line session: fields set, "doit" `runs` times.
   static std::vector<vedo_host::SessionStep> session(
