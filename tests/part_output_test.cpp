@@ -697,7 +697,7 @@ TEST_P(StoreCannotGrow, PartGivenUpRunGoesOn) {
   EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").size(), 1u);
   const auto resumed = vedo_test::traced_calls(run.result, "ProFeatureResume");
   ASSERT_EQ(resumed.size(), 1u);
-  EXPECT_EQ(resumed[0]["ids"], Json::array({7}));
+  EXPECT_EQ(resumed[0]["ids"], nlohmann::json::array({7}));
   EXPECT_EQ(Json::parse(run.result.state_json)["models"]["BOLT"]["suppressed"], Json::array());
   EXPECT_TRUE(contains(assembly_line(run.script), "{u {l {bolt}} {l {bolt}}}"));
   EXPECT_TRUE(contains(run.script, "set combs [dbfind bolt]\n"));
