@@ -26,18 +26,26 @@ asm_member* allocate_member() {
   return static_cast<asm_member*>(sl_realloc(nullptr, sizeof(asm_member), kMemberTag));
 }
 
+// At the kept tail: an assembly of many components must not walk its list
+// once for each of them.
 void link_member_at_tail(assembly_info* info, asm_member* member) {
-  asm_member** link = &info->members;
-  while (*link != nullptr) link = &(*link)->next;
-  *link = member;
+  if (info->last_member == nullptr)
+    info->members = member;
+  else
+    info->last_member->next = member;
+  info->last_member = member;
 }
 
-// The member before it becomes the tail again, or the list empty.
-void unlink_and_free_member(assembly_info* info, asm_member* member) {
-  asm_member** link = &info->members;
-  while (*link != member) link = &(*link)->next;
-  *link = member->next;
-  sl_free(member, kMemberTag);
+// Only the member just linked is ever taken out, and the nested writing links
+// nothing to this list, so it is still the tail: `before`, the tail it was
+// linked behind (null when it was the first), becomes the tail again.
+void unlink_last_member(assembly_info* info, asm_member* before) {
+  sl_free(info->last_member, kMemberTag);
+  if (before == nullptr)
+    info->members = nullptr;
+  else
+    before->next = nullptr;
+  info->last_member = before;
 }
 
 std::size_t count_members(const assembly_info* info) {
@@ -174,6 +182,7 @@ void output_assembly(ProMdl model) {
   sl_strlcpym(info.name, names.cur_name, MODEL_NAME_SIZE);
   info.model = model;
   info.members = nullptr;
+  info.last_member = nullptr;
 
   // 6-7. Transformations are read in the unexploded state.
   make_unexploded(&info);
@@ -258,6 +267,7 @@ ProError assembly_member_action(ProFeature* feature, ProError /*status*/, ProApp
   sl_strlcpym(member->name, names.cur_name, MODEL_NAME_SIZE);
   std::memcpy(member->matrix, matrix, sizeof member->matrix);
   member->type = 0;
+  asm_member* const before = info->last_member;
   link_member_at_tail(info, member);
 
   // 7-8.
@@ -266,7 +276,7 @@ ProError assembly_member_action(ProFeature* feature, ProError /*status*/, ProApp
   if (status != PRO_TK_NO_ERROR) {
     show_user_message("USER_ERROR",
                       compose_message("Failed to get model for component %s", names.cur_name));
-    unlink_and_free_member(info, member);
+    unlink_last_member(info, before);
     return status;
   }
   ProMdlType type = 0;
@@ -274,13 +284,13 @@ ProError assembly_member_action(ProFeature* feature, ProError /*status*/, ProApp
   if (status != PRO_TK_NO_ERROR) {
     show_user_message("USER_ERROR",
                       compose_message("Failed to get type for component %s", names.cur_name));
-    unlink_and_free_member(info, member);
+    unlink_last_member(info, before);
     return status;
   }
 
   // 9.
   member->type = type;
-  if (!write_member_model(component_model, type)) unlink_and_free_member(info, member);
+  if (!write_member_model(component_model, type)) unlink_last_member(info, before);
   return PRO_TK_NO_ERROR;
 }
 
@@ -303,4 +313,5 @@ void free_assembly_info(assembly_info* info) {
     member = next;
   }
   info->members = nullptr;
+  info->last_member = nullptr;
 }

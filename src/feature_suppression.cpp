@@ -59,6 +59,19 @@ bool is_judged_type(int type) {
   return type == FEAT_HOLE || type == FEAT_ROUND || type == FEAT_CHAMFER;
 }
 
+// What the user has suppressed (or is otherwise not active) is the user's:
+// judging it would subtract a hole the model does not show and then resume
+// the feature, changing the model behind the user's back. A status that
+// cannot be read is not taken for active.
+bool is_active_feature(ProFeature* feature) {
+  int status = 0;
+  if (ProFeatureStatusGet(feature, &status) != PRO_TK_NO_ERROR) {
+    std::fprintf(stderr, "Failed to get status for feature %d\n", feature->id);
+    return false;
+  }
+  return status == PRO_FEAT_ACTIVE;
+}
+
 // A failure about one listed id: standard error first, then the full-trace log.
 void report_id_failure(const char* format, int id) {
   char line[80];
@@ -298,7 +311,9 @@ ProError feature_filter(ProFeature* feature, ProAppData part) {
     return status;
   }
   cur_feature_type = type;
-  if (is_judged_type(type)) return PRO_TK_NO_ERROR;
+  // Only the features that could be judged are asked for their status, so
+  // every other feature, and the holes it may abandon, is met as before.
+  if (is_judged_type(type)) return is_active_feature(feature) ? PRO_TK_NO_ERROR : PRO_TK_CONTINUE;
   if (abandons_hole_csg()) drop_holes(static_cast<ProMdl>(part));
   return PRO_TK_CONTINUE;
 }

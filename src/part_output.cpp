@@ -24,6 +24,7 @@ constexpr int kSurfacePropsFlag = 0;
 constexpr int kSurfacePropsFound = 1;
 constexpr int kSurfacePropsNone = 2;
 constexpr const char* kStoreFailure = "Failed to allocate memory for part triangles";
+constexpr const char* kVertexFailure = "Failed to allocate memory for part vertices";
 constexpr const char* kCacheTag = "part corner cache";
 
 const char* cur_name() { return current_names.cur_name; }
@@ -111,13 +112,24 @@ bool is_finite(const double v[3]) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+// The vertex's two cache entries, or null. The cache has room for the
+// vertices the host counted, so a facet index outside that count, from a
+// host that miscounts, is merged uncached rather than read or written past
+// the room.
+int* cache_entries(const ProSurfaceTessellationData& surface, int vertex, int* cache) {
+  if (cache == nullptr || vertex < 0 || vertex >= surface.n_vertices) return nullptr;
+  return cache + 2 * static_cast<std::size_t>(vertex);
+}
+
 // A vector with a NaN or infinite component never merges, so each of its
-// corners adds a point of its own: such answers must not be cached.
+// corners adds a point of its own: such answers must not be cached. -1 when
+// the tree cannot grow.
 int merge_point(const ProSurfaceTessellationData& surface, int vertex, int* cache) {
-  if (cache != nullptr && cache[2 * vertex] >= 0) return cache[2 * vertex];
+  int* cached = cache_entries(surface, vertex, cache);
+  if (cached != nullptr && cached[0] >= 0) return cached[0];
   const double* p = surface.vertices[vertex];
   const int index = Add_vert(p[0], p[1], p[2], run_state.point_tree, run_state.merge_distance_sq);
-  if (cache != nullptr && is_finite(p)) cache[2 * vertex] = index;
+  if (cached != nullptr && is_finite(p)) cached[0] = index;
   return index;
 }
 
@@ -125,21 +137,31 @@ int merge_point(const ProSurfaceTessellationData& surface, int vertex, int* cach
 // belongs to exactly the vector a later corner would read (unitize leaves a
 // unit vector as it is).
 int merge_normal(const ProSurfaceTessellationData& surface, int vertex, int* cache) {
-  if (cache != nullptr && cache[2 * vertex + 1] >= 0) return cache[2 * vertex + 1];
+  int* cached = cache_entries(surface, vertex, cache);
+  if (cached != nullptr && cached[1] >= 0) return cached[1];
   double* n = surface.normals[vertex];
   unitize(n);
   const int index = Add_vert(n[0], n[1], n[2], run_state.normal_tree, run_state.merge_distance_sq);
-  if (cache != nullptr && is_finite(n)) cache[2 * vertex + 1] = index;
+  if (cached != nullptr && is_finite(n)) cached[1] = index;
   return index;
 }
 
-// False when the triangle store could not grow (the user has been told).
+// False, once the user has been told, when a tree could not take a corner.
+bool vertices_held(const int indices[3]) {
+  if (indices[0] >= 0 && indices[1] >= 0 && indices[2] >= 0) return true;
+  report_vertex_memory_failure();
+  return false;
+}
+
+// False when a vertex tree or the triangle store could not grow (the user
+// has been told).
 bool merge_surface(const ProSurfaceTessellationData& surface, int* cache) {
   const bool with_normals = run_options.get_normals != 0;
   for (int f = 0; f < surface.n_facets; ++f) {
     const int* facet = surface.facets[f];
     int i[3];
     for (int k = 0; k < 3; ++k) i[k] = merge_point(surface, facet[k], cache);
+    if (!vertices_held(i)) return false;
     if (degenerate_triangle(i[0], i[1], i[2])) continue;
     if (!with_normals) {
       if (!add_triangle(i[0], i[1], i[2])) return false;
@@ -147,6 +169,7 @@ bool merge_surface(const ProSurfaceTessellationData& surface, int* cache) {
     }
     int m[3];
     for (int k = 0; k < 3; ++k) m[k] = merge_normal(surface, facet[k], cache);
+    if (!vertices_held(m)) return false;
     if (!add_triangle_with_normals(i[0], i[1], i[2], m[0], m[1], m[2])) return false;
   }
   return true;
@@ -380,6 +403,11 @@ bool degenerate_triangle(int i0, int i1, int i2) {
   };
   return closer_than_merge_distance(i0, i1) || closer_than_merge_distance(i1, i2) ||
          closer_than_merge_distance(i0, i2);
+}
+
+void report_vertex_memory_failure() {
+  // Shown as the triangle store's own failure is.
+  show_user_message("USER_ERROR", kVertexFailure, MSG_DISPLAY | MSG_STDERR | MSG_REFRESH);
 }
 
 bool add_triangle(int i0, int i1, int i2) {

@@ -1,7 +1,10 @@
 // The conversion run behind "doit": options, files, log, name map, model
 // checks and units, then the writers, then the release of everything.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +266,21 @@ void show_run_status(const char* text, int& dialog_status) {
   reactivate_main_dialog(dialog_status);
 }
 
+// A folder opens for reading on this system and then reads as empty, which
+// would silently convert without the user's map: it is refused like a file
+// that cannot be opened, errno telling why.
+std::FILE* open_map_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  struct stat status {};
+  if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return file;
+}
+
 bool load_name_map(const std::string& path, int& dialog_status) {
   if (path.empty()) {
     log_trace("No name hash used\n");
@@ -270,7 +288,7 @@ bool load_name_map(const std::string& path, int& dialog_status) {
     return true;
   }
   log_trace("Opening part name map file (%s)\n", path.c_str());
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = open_map_file(path);
   if (file == nullptr) {
     // Every report names the reason of the failed open, not of a later call.
     const std::string reason = std::strerror(errno);
@@ -307,14 +325,19 @@ bool get_current_model(ProMdl& r_model, ProMdlType& r_type) {
   return true;
 }
 
-// Only a positive answer counts as units: a host without the query answers -1.
+// Only a positive answer counts as units: a host without the query answers
+// -1. Nor does a conversion that gives no positive, finite factor: zero would
+// merge every point into one, NaN or infinity would write such coordinates.
 void set_units(ProMdl model) {
   int unit_code = 0;
   char unit_name[kUnitNameSize] = {};
   double inches_per_unit = 0.0;
+  double unit_factor = 0.0;
   if (prodb_get_model_units(model, 0, &unit_code, unit_name, &inches_per_unit) > 0) {
-    run_state.unit_factor =
-        unit_code == kMillimetreUnitCode ? 1.0 : inches_per_unit * kMmPerInch;
+    unit_factor = unit_code == kMillimetreUnitCode ? 1.0 : inches_per_unit * kMmPerInch;
+  }
+  if (unit_factor > 0.0 && std::isfinite(unit_factor)) {
+    run_state.unit_factor = unit_factor;
   } else {
     show_user_message("USER_NO_UNITS", "No units specified, assuming inches\n");
     run_state.unit_factor = kMmPerInch;
@@ -363,8 +386,13 @@ void run_conversion(char*, char*, ProAppData) {
   set_units(model);
 
   // 10. The vertex trees live for the whole run; the part writer empties them.
+  // Without them no part can be written, so the run stops before the script.
   run_state.point_tree = create_vert_tree();
   run_state.normal_tree = create_vert_tree();
+  if (run_state.point_tree == nullptr || run_state.normal_tree == nullptr) {
+    report_vertex_memory_failure();
+    return stop_run();
+  }
 
   // 11. The script.
   output_top_level(model, type);

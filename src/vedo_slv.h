@@ -206,6 +206,8 @@ bool degenerate_triangle(int i0, int i1, int i2);
 // Both answer false when the store cannot grow (the message has been shown).
 bool add_triangle(int i0, int i1, int i2);
 bool add_triangle_with_normals(int i0, int i1, int i2, int j0, int j1, int j2);
+// Tells the user that the vertex trees cannot hold a part's points.
+void report_vertex_memory_failure();
 // Makes a vector unit length in place (see the part and hole writers).
 void unitize(double v[3]);
 
@@ -303,6 +305,7 @@ struct assembly_info {
   char name[MODEL_NAME_SIZE];
   ProMdl model;
   asm_member* members;
+  asm_member* last_member; // where the next member is linked
 };
 
 void output_assembly(ProMdl model);

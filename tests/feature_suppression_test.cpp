@@ -4,6 +4,7 @@
 // recovery, and the resumption with its error dialog.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,67 @@ TEST(FeatureTypeQuery, FailingSkipsOnlyThatFeature) {
   EXPECT_TRUE(contains(run.result.stderr_text, "ProFeatureTypeGet Failed for bolt!!\n"));
 }
 
+// --- The user's own feature states ----------------------------------------------
+
+struct StatusCase {
+  const char* name;
+  int hole_status;  // of hole 6, as loaded
+  int round_status; // of round 7, as loaded
+  json faults;
+  const char* report; // on standard error; null for none
+};
+
+class FeatureStatus : public ::testing::TestWithParam<StatusCase> {};
+
+// Beside the active hole 5 stand hole 6 and round 7, which would be picked
+// too were they active: only hole 5 is suppressed, subtracted and resumed,
+// and the host's model keeps the other two as the user left them.
+TEST_P(FeatureStatus, OnlyActiveFeaturesAreJudged) {
+  const StatusCase& c = GetParam();
+  json hole = plain_hole(6, 2.0, {10, 0, 5}, {10, 0, 0});
+  hole["status"] = c.hole_status;
+  json round = round_feature(7, 1.0);
+  round["status"] = c.round_status;
+  const Conversion run = convert(
+      part_model(json::array({plain_hole(5, 6.0, {0, 0, 5}, {0, 0, 0}), hole, round}),
+                 kMillimetres, c.faults),
+      {false, true}, {{"min_hole", "1"}, {"min_round", "2"}});
+
+  EXPECT_EQ(suppressed_lists(run.result), (Lists{{5}}));
+  const auto resumed = vedo_test::traced_calls(run.result, "ProFeatureResume");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0]["ids"], json({5}));
+
+  std::vector<std::string> loaded_primitives;
+  for (const auto& [name, object] : run.check.objects)
+    if (object.kind == "tgc") loaded_primitives.push_back(name);
+  ASSERT_EQ(loaded_primitives.size(), 1u) << run.check.database;
+  EXPECT_EQ(run.check.objects.at("bolt").field("tree"),
+            "- {l s.bolt} {l {" + loaded_primitives[0] + "}}");
+  const std::vector<Primitive> found = primitives(run.script);
+  ASSERT_EQ(found.size(), 1u) << run.script;
+  EXPECT_DOUBLE_EQ(found[0].v[0], 0.0); // hole 5's
+  expect_sound_cone(found[0], 3.0, 3.0);
+
+  EXPECT_EQ(run.result.feature_statuses.at("bolt"),
+            (std::map<int, int>{{5, 0}, {6, c.hole_status}, {7, c.round_status}}));
+  EXPECT_TRUE(left_suppressed(run.result).empty());
+  if (c.report != nullptr) {
+    EXPECT_TRUE(contains(run.result.stderr_text, c.report)) << run.result.stderr_text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, FeatureStatus,
+    ::testing::Values(
+        StatusCase{"user_suppressed", 5, 5, json::array(), nullptr},
+        StatusCase{"inactive_and_unregenerated", 1, 6, json::array(), nullptr},
+        StatusCase{"status_unreadable", 0, 0,
+                   json::array({{{"call", "ProFeatureStatusGet"}, {"feature", 6}, {"answer", -1}},
+                                {{"call", "ProFeatureStatusGet"}, {"feature", 7}, {"answer", -1}}}),
+                   "Failed to get status for feature 6\nFailed to get status for feature 7\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct DropCase {
   const char* name;
   json faults;
@@ -287,8 +349,10 @@ class FailedSuppression : public ::testing::TestWithParam<RecoveryCase> {};
 // is tessellated whole.
 TEST_P(FailedSuppression, ResumesWhatTheHostDidSuppress) {
   const RecoveryCase& c = GetParam();
-  json faults = json::array({{{"call", "ProFeatureSuppress"}, {"answer", -1}, {"suppressed", {5}}},
-                             {{"call", "ProFeatureStatusGet"}, {"feature", 9}, {"answer", -1}}});
+  // The filter's own status query of feature 9 goes through first.
+  json faults = json::array(
+      {{{"call", "ProFeatureSuppress"}, {"answer", -1}, {"suppressed", {5}}},
+       {{"call", "ProFeatureStatusGet"}, {"feature", 9}, {"skip", 1}, {"answer", -1}}});
   if (!c.resume_fault.is_null()) faults.push_back(c.resume_fault);
   const Conversion run = convert(
       part_model(json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), round_feature(7, 1.0),
@@ -346,8 +410,10 @@ const char* const kResumeErrorText =
     "suppressed. Please exit Pro/E without saving any\n"
     "changes so that this problem will not persist.";
 
-// Two runs in one session: the list is emptied after the failure, so the
-// second run suppresses the same two features and no more.
+// Two runs in one session: the list is emptied after the failure, and the
+// two features that the failure left suppressed are the model's own state
+// when the second run meets them, so it leaves them alone: nothing is
+// suppressed again and the suppressed hole is not subtracted.
 TEST(FailedResumption, ShowsTheErrorDialogAndLeavesTheFeaturesSuppressed) {
   vedo_test::PluginHarness harness(
       part_model(json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), round_feature(7, 1.0)}),
@@ -357,11 +423,11 @@ TEST(FailedResumption, ShowsTheErrorDialogAndLeavesTheFeaturesSuppressed) {
       {{"output_file", "out.tcl"}, {"min_round", "2"}}, {"elim_small"}, {"facets_only"}, "", 2));
   expect_clean(result);
 
-  EXPECT_EQ(suppressed_lists(result), (Lists{{5, 7}, {5, 7}}));
-  EXPECT_EQ(result.error_dialogs, (std::vector<std::string>{kResumeErrorText, kResumeErrorText}));
+  EXPECT_EQ(suppressed_lists(result), (Lists{{5, 7}}));
+  EXPECT_EQ(result.error_dialogs, (std::vector<std::string>{kResumeErrorText}));
   EXPECT_EQ(left_suppressed(result), (std::vector<int>{5, 7}));
   EXPECT_TRUE(contains(result.stderr_text, "Failed to unsuppress 2 features from bolt\n"));
-  EXPECT_EQ(primitives(harness.read_file("out.tcl")).size(), 1u);
+  EXPECT_TRUE(primitives(harness.read_file("out.tcl")).empty());
   for (const auto& dialog : result.dialogs) EXPECT_NE(dialog, "vedo_slv_error");
 }
 

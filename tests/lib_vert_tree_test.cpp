@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sl.h"
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -212,6 +214,46 @@ TEST_F(VertTree, AgreesWithBruteForceOnRandomClusters) {
     }
     expect_same_points();
   }
+}
+
+// A refused growth answers -1 and leaves the points as they were; once the
+// memory is there again the tree goes on as if nothing had been refused.
+// Points 0.1 apart never merge: the points' first room is 1024, the cells'
+// second holds 1536.
+TEST_F(VertTree, RefusedGrowthAnswersMinusOneAndKeepsThePoints) {
+  struct Case {
+    const char* tag;
+    std::size_t held_when_refused;
+  };
+  const double tol_sq = 1e-6;
+  for (const Case& c : {Case{"vertex points", 1024}, Case{"vertex cells", 1536}}) {
+    SCOPED_TRACE(c.tag);
+    free_vert_tree(tree); // a fresh tree: a cleaned one keeps the room it grew
+    tree = create_vert_tree();
+    reference = ReferenceTree{};
+    for (int i = 0; i < 1000; ++i) add_checked(i * 0.1, 0, 0, tol_sq);
+    sl_refuse_realloc(c.tag);
+    int next = 1000;
+    for (int index; (index = Add_vert(next * 0.1, 0, 0, tree, tol_sq)) != -1; ++next) {
+      ASSERT_EQ(index, reference.add(next * 0.1, 0, 0, tol_sq));
+      ASSERT_LT(next, 2000);
+    }
+    EXPECT_EQ(tree->curr_vert, c.held_when_refused);
+    EXPECT_EQ(Add_vert(next * 0.1, 0, 0, tree, tol_sq), -1);
+    expect_same_points();
+    sl_refuse_realloc(nullptr);
+    for (int i = next; i < 2000; ++i) add_checked(i * 0.1, 0, 0, tol_sq);
+    for (int i = 0; i < 2000; i += 7) add_checked(i * 0.1 + 1e-4, 0, 0, tol_sq);
+    expect_same_points();
+  }
+}
+
+TEST(VertTreeMemory, CreationWithoutMemoryAnswersNull) {
+  const long live = sl_live_allocations("vertex tree");
+  sl_refuse_realloc("vertex tree");
+  EXPECT_EQ(create_vert_tree(), nullptr);
+  sl_refuse_realloc(nullptr);
+  EXPECT_EQ(sl_live_allocations("vertex tree"), live);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ProHostTable.h"
 #include "named_cases.h"
 #include "plugin_harness.h"
 #include "sl.h"
@@ -110,9 +111,11 @@ Fields tessellation_fields(const std::string& steps) {
 
 // `check_error`: a piece of the Tcl checker's refusal when the script is
 // expected to be refused ("" when it is expected to pass).
+// `initialize`: the plug-in's entry as the harness takes it (null: its own).
 Conversion convert(const Json& model, const std::vector<std::string>& check = {},
                    const Fields& extra_fields = {}, const std::string& log_type = "Full trace",
-                   const std::string& steps = "0", const std::string& check_error = "") {
+                   const std::string& steps = "0", const std::string& check_error = "",
+                   vedo_host::Host::InitializeEntry initialize = nullptr) {
   PluginHarness harness(model.dump());
   Fields fields = tessellation_fields(steps);
   fields.insert(fields.end(), extra_fields.begin(), extra_fields.end());
@@ -121,7 +124,8 @@ Conversion convert(const Json& model, const std::vector<std::string>& check = {}
     return std::find(check.begin(), check.end(), b) != check.end();
   });
   Conversion run;
-  run.result = harness.run(PluginHarness::session(fields, check, uncheck, log_type));
+  run.result = harness.run(PluginHarness::session(fields, check, uncheck, log_type), "",
+                           initialize);
   run.script = harness.read_file("out.tcl");
   run.log = harness.read_file("log.txt");
   run.check = vedo_test::check_script(harness.path("out.tcl"));
@@ -585,33 +589,77 @@ Json patched_torus() {
   return {{"surfaces", surfaces}};
 }
 
-class CornerCache : public ::testing::TestWithParam<bool> {
+// A host that tells the plug-in only half the vertices of every surface after
+// the first, the facets still indexing them all: the plug-in is handed the
+// host's table with the tessellation wrapped.
+ProHostTable miscounting_table;
+decltype(ProHostTable::ProPartTessellate) host_tessellate = nullptr;
+
+ProError tessellate_miscounting(ProPart part, double chord_error, double angle_control,
+                                ProBoolean include_quilts, ProTessellation* r_tessellation) {
+  const ProError answer =
+      host_tessellate(part, chord_error, angle_control, include_quilts, r_tessellation);
+  int count = 0;
+  if (answer == PRO_TK_NO_ERROR && *r_tessellation != nullptr &&
+      miscounting_table.ProArraySizeGet(*r_tessellation, &count) == PRO_TK_NO_ERROR) {
+    for (int s = 1; s < count; ++s) (*r_tessellation)[s].n_vertices /= 2;
+  }
+  return answer;
+}
+
+int initialize_with_miscounting_host(const ProHostTable* table, const char* text_root, int argc,
+                                     char** argv, const char* version, const char* build,
+                                     ProWchar* err_buff) {
+  miscounting_table = *table;
+  host_tessellate = table->ProPartTessellate;
+  miscounting_table.ProPartTessellate = tessellate_miscounting;
+  return user_initialize_plus(&miscounting_table, text_root, argc, argv, version, build, err_buff);
+}
+
+// The second conversion merges corners without the cache, or with a host
+// whose vertex counts are short of what the facets index: the cache may
+// change nothing either way.
+struct CacheCase {
+  const char* name;
+  bool get_normals;
+  bool host_miscounts; // else the cache is refused
+};
+
+class CornerCache : public ::testing::TestWithParam<CacheCase> {
  protected:
   void TearDown() override { sl_refuse_realloc(nullptr); }
 };
 
 TEST_P(CornerCache, WritesExactlyWhatMergingEveryCornerWrites) {
+  const CacheCase& c = GetParam();
   const std::vector<std::string> check =
-      GetParam() ? std::vector<std::string>{"get_normals"} : std::vector<std::string>{};
+      c.get_normals ? std::vector<std::string>{"get_normals"} : std::vector<std::string>{};
   const Json model = model_file({{"TORUS", part_with(patched_torus())}}, "TORUS");
   const Conversion cached = convert(model, check);
-  sl_refuse_realloc("part corner cache"); // every corner goes to the trees
-  const Conversion uncached = convert(model, check);
+  if (!c.host_miscounts) sl_refuse_realloc("part corner cache"); // every corner to the trees
+  const Conversion disturbed =
+      convert(model, check, {}, "Full trace", "0", "",
+              c.host_miscounts ? &initialize_with_miscounting_host : nullptr);
   ASSERT_EQ(lines_starting(cached.script, "put {s.torus}").size(), 1u);
-  EXPECT_EQ(cached.script, uncached.script);
+  EXPECT_EQ(cached.script, disturbed.script);
   // Merged seams: one point per torus vertex.
   EXPECT_EQ(point_count_of(cached.script), 24 * 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Normals, CornerCache, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "WithNormals" : "Points"; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CornerCache,
+    ::testing::Values(CacheCase{"Points", false, false}, CacheCase{"WithNormals", true, false},
+                      CacheCase{"PointsHostMiscounts", false, true},
+                      CacheCase{"WithNormalsHostMiscounts", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-// --- A triangle store that cannot grow ----------------------------------------------
+// --- A triangle store or vertex tree that cannot grow ------------------------------
 
 struct StoreCase {
-  const char* name; // the refused tag
+  const char* name;
   const char* refused_tag;
   bool get_normals;
+  const char* message;
 };
 
 class StoreCannotGrow : public ::testing::TestWithParam<StoreCase> {
@@ -619,38 +667,56 @@ class StoreCannotGrow : public ::testing::TestWithParam<StoreCase> {
   void TearDown() override { sl_refuse_realloc(nullptr); }
 };
 
+// BOLT, placed twice, has a round small enough to be suppressed around its
+// tessellation.
 TEST_P(StoreCannotGrow, PartGivenUpRunGoesOn) {
-  sl_refuse_realloc(GetParam().refused_tag);
-  std::vector<std::string> check;
-  if (GetParam().get_normals) check.push_back("get_normals");
-  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT"})},
-                                      {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}},
-                                     "TOP"),
-                          check);
-  EXPECT_TRUE(contains(messages(run.result), "USER_ERROR|Failed to allocate memory for part triangles"));
-  EXPECT_TRUE(contains(run.result.stderr_text, "Failed to allocate memory for part triangles\n"));
+  const StoreCase& c = GetParam();
+  sl_refuse_realloc(c.refused_tag);
+  std::vector<std::string> check = {"elim_small"};
+  if (c.get_normals) check.push_back("get_normals");
+  Json bolt = part_with({{"surfaces", {first_triangle_surface()}}});
+  bolt["features"] = {{{"id", 7}, {"type", 913}, {"dimensions", {{{"type", 3}, {"value", 0.5}}}}}};
+  const Conversion run = convert(
+      model_file({{"TOP", assembly_of({"BOLT", "BOLT"})}, {"BOLT", bolt}}, "TOP"), check,
+      {{"min_round", "1.0"}});
+  EXPECT_TRUE(contains(messages(run.result), std::string("USER_ERROR|") + c.message));
+  EXPECT_TRUE(contains(run.result.stderr_text, std::string(c.message) + "\n"));
   // Displayed without clearing the message area, then the window refreshed.
   const auto& trace = run.result.trace;
-  const auto shown = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
-    return Json::parse(line).value("text", "") == "Failed to allocate memory for part triangles";
+  const auto shown = std::find_if(trace.begin(), trace.end(), [&c](const std::string& line) {
+    return Json::parse(line).value("text", "") == c.message;
   });
   ASSERT_NE(shown, trace.end());
   ASSERT_NE(shown + 1, trace.end());
   EXPECT_EQ(Json::parse(*(shown + 1)).value("call", ""), "ProWindowRefresh");
-  // No records of the part; as a failed part: kept as member, removed by the
-  // tail; the assembly and the top level are written.
+  // No records of the part; as a failed part: recorded as written, its round
+  // resumed, kept as member, removed by the tail; the assembly and the top
+  // level are written.
   EXPECT_FALSE(contains(run.script, "bolt} bot"));
   EXPECT_FALSE(contains(run.script, "put {bolt}"));
-  EXPECT_TRUE(contains(assembly_line(run.script), "{l {bolt}}"));
+  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").size(), 1u);
+  const auto resumed = vedo_test::traced_calls(run.result, "ProFeatureResume");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0]["ids"], nlohmann::json::array({7}));
+  EXPECT_EQ(Json::parse(run.result.state_json)["models"]["BOLT"]["suppressed"], Json::array());
+  EXPECT_TRUE(contains(assembly_line(run.script), "{u {l {bolt}} {l {bolt}}}"));
   EXPECT_TRUE(contains(run.script, "set combs [dbfind bolt]\n"));
   EXPECT_TRUE(contains(run.script, "set topname"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tags, StoreCannotGrow,
-                         ::testing::Values(StoreCase{"Triangles", "part rtiangles", false},
-                                           StoreCase{"TrianglesWithNormals", "part triangles", true},
-                                           StoreCase{"Normals", "part normals", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr const char* kTrianglesMessage = "Failed to allocate memory for part triangles";
+constexpr const char* kVerticesMessage = "Failed to allocate memory for part vertices";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, StoreCannotGrow,
+    ::testing::Values(
+        StoreCase{"Triangles", "part rtiangles", false, kTrianglesMessage},
+        StoreCase{"TrianglesWithNormals", "part triangles", true, kTrianglesMessage},
+        StoreCase{"Normals", "part normals", true, kTrianglesMessage},
+        // The first corner needs room for points, the second the tree's cells.
+        StoreCase{"VertexPoints", "vertex points", false, kVerticesMessage},
+        StoreCase{"VertexCells", "vertex cells", false, kVerticesMessage}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The small operations, in-process ------------------------------------------------
 

@@ -14,6 +14,8 @@
 
 #include "named_cases.h"
 #include "plugin_harness.h"
+#include "sl.h"
+#include "tcl_checker.h"
 #include "vedo_slv.h"
 
 namespace {
@@ -319,13 +321,18 @@ struct StopCase {
   std::string stderr_text;
   bool output_left;
   bool log_left;
+  const char* refused_tag = nullptr; // memory the run is refused
 };
 
-class RunStop : public ::testing::TestWithParam<StopCase> {};
+class RunStop : public ::testing::TestWithParam<StopCase> {
+ protected:
+  void TearDown() override { sl_refuse_realloc(nullptr); }
+};
 
 TEST_P(RunStop, DestroysTheDialogAndReleasesEverything) {
   const StopCase& c = GetParam();
   PluginHarness harness(c.model);
+  if (c.refused_tag != nullptr) sl_refuse_realloc(c.refused_tag);
   const HarnessResult result = harness.run(one_run(c.fields, {}, "Failure"));
 
   EXPECT_EQ(message_texts(result), c.messages);
@@ -366,7 +373,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"format": "vedo-host-model/1", "current": "DRW",
                      "models": {"DRW": {"type": 4}}})",
                  kWithLog, {"USER_TYPE_NOT_SOLID|"}, "Current model is not a solid object\n", true,
-                 true}),
+                 true},
+        StopCase{"NoVertexTree", box_model(), kWithLog,
+                 {"USER_ERROR|Failed to allocate memory for part vertices"},
+                 "Failed to allocate memory for part vertices\n", true, true, "vertex tree"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunStop, OutputFailureRefreshesNothingAndOpensNoMap) {
@@ -397,13 +407,23 @@ TEST(RunStop, ModelChecksTakeAllFourMessageSteps) {
 
 // --- The part-name map ----------------------------------------------------------------
 
-TEST(NameMap, MissingFileShowsTheReasonEverywhereAndStops) {
+struct MapCase {
+  const char* name;
+  bool folder; // the path names a folder, else nothing at all
+  const char* reason;
+};
+
+class MapNotOpened : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(MapNotOpened, ShowsTheReasonEverywhereAndStops) {
+  const MapCase& c = GetParam();
   PluginHarness harness(box_model());
   const std::string map_path = harness.path("names.txt");
+  if (c.folder) std::filesystem::create_directory(map_path);
   const HarnessResult result = harness.run(
       one_run({{"log_file", "run.log"}, {"name_file", map_path}}, {}, "Full trace"));
 
-  const std::string reason = "No such file or directory";
+  const std::string reason = c.reason;
   EXPECT_EQ(message_texts(result), (std::vector<std::string>{"USER_ERROR|Cannot open part name file"}));
   EXPECT_EQ(result.stderr_text, "Cannot open part name file\n" + map_path + ": " + reason + "\n");
   EXPECT_EQ(result.error_dialogs,
@@ -425,6 +445,11 @@ TEST(NameMap, MissingFileShowsTheReasonEverywhereAndStops) {
   EXPECT_TRUE(result.dialogs.empty());
   expect_released(result);
 }
+
+INSTANTIATE_TEST_SUITE_P(NameMap, MapNotOpened,
+                         ::testing::Values(MapCase{"Missing", false, "No such file or directory"},
+                                           MapCase{"Folder", true, "Is a directory"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NameMap, ErrorDialogFailuresAreReportedAndTheStepsGoOn) {
   PluginHarness harness(box_model(kMillimetres, "", R"(, "faults": [
@@ -579,6 +604,7 @@ TEST_P(Units, GiveTheFactorAndTheMergeDistance) {
   const HarnessResult result = harness.run(one_run({}));
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
+  EXPECT_TRUE(vedo_test::check_script(harness.path("out.tcl")).ok);
   EXPECT_EQ(run_state.unit_factor, c.unit_factor);
   EXPECT_EQ(run_state.merge_distance, 0.005 / c.unit_factor);
   EXPECT_EQ(run_state.merge_distance_sq, run_state.merge_distance * run_state.merge_distance);
@@ -603,7 +629,19 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"HostWithoutTheQuery",
                  box_model(kMillimetres, "",
                            R"(, "faults": [{"call": "prodb_get_model_units", "absent": true}])"),
-                 25.4, true}),
+                 25.4, true},
+        // Conversions that give no positive, finite factor count as no units.
+        UnitCase{"ZeroConversion", box_model(R"("units": {"code": 1, "name": "x", "inches": 0})"),
+                 25.4, true},
+        UnitCase{"NegativeConversion",
+                 box_model(R"("units": {"code": 1, "name": "x", "inches": -2})"), 25.4, true},
+        UnitCase{"NotANumberConversion",
+                 box_model(R"("units": {"code": 1, "name": "x", "inches": "nan"})"), 25.4, true},
+        UnitCase{"InfiniteConversion",
+                 box_model(R"("units": {"code": 1, "name": "x", "inches": "inf"})"), 25.4, true},
+        UnitCase{"OverflowingConversion",
+                 box_model(R"("units": {"code": 1, "name": "x", "inches": 1e308})"), 25.4,
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Status and the end of a run ----------------------------------------------------------

@@ -18,6 +18,12 @@
 // the table is rebuilt from the points themselves, so growing it never holds
 // the old and the new table at once.
 //
+// Memory comes from the utility library's tagged blocks, and running out of
+// it is an answer, never the end of the process: the tree is used inside a
+// host application that must outlive a model too large for it. A tree that
+// cannot grow keeps the points it held; cells that cannot be had are dropped
+// and rebuilt from the points by the next lookup that needs them.
+//
 // Cell coordinates are floor(coordinate / cell size) kept as doubles: the map
 // from coordinate to cell is then monotone at every magnitude (no integer
 // overflow), which is what makes the probed block provably complete.
@@ -28,7 +34,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -36,6 +41,9 @@
 namespace {
 
 constexpr std::uint32_t kNoPoint = UINT32_MAX;
+constexpr const char* kTreeTag = "vertex tree";
+constexpr const char* kPointsTag = "vertex points";
+constexpr const char* kCellsTag = "vertex cells";
 constexpr std::uint8_t kEmptySlot = 0;
 constexpr std::uint8_t kUsedSlot = 0x80; // set in every control byte of a used slot
 constexpr int kTagBits = 7;
@@ -78,36 +86,45 @@ bool is_finite_point(const double p[3]) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
-// Plain values on the C heap: a large block grows by realloc, which the
-// allocator can remap instead of copying, and a block whose contents are
-// rebuilt anyway is dropped before its successor is taken.
+// Plain values in one tagged block: a large block grows by realloc, which
+// the allocator can remap instead of copying, and a block whose contents are
+// rebuilt anyway is dropped before its successor is taken. Both growths
+// answer false when the memory cannot be had.
 template <typename T> class HeapArray {
 public:
-  HeapArray() = default;
+  explicit HeapArray(const char* tag) : tag_(tag) {}
   HeapArray(const HeapArray&) = delete;
   HeapArray& operator=(const HeapArray&) = delete;
-  ~HeapArray() { std::free(data_); }
+  ~HeapArray() { sl_free(data_, tag_); }
 
   T* data() const { return data_; }
   T& operator[](std::size_t i) const { return data_[i]; }
   std::size_t capacity() const { return capacity_; }
 
-  void grow_keeping(std::size_t count) {
-    void* grown = std::realloc(data_, count * sizeof(T));
-    if (grown == nullptr) throw std::bad_alloc();
+  // Keeps the values; a refusal leaves the block as it was.
+  bool grow_keeping(std::size_t count) {
+    void* grown = sl_realloc(data_, count * sizeof(T), tag_);
+    if (grown == nullptr) return false;
     data_ = static_cast<T*>(grown);
     capacity_ = count;
+    return true;
   }
-  void replace_zeroed(std::size_t count) {
-    std::free(data_);
+  // Drops the values and leaves the new ones unset; a refusal leaves none.
+  bool replace(std::size_t count) {
+    release();
+    data_ = static_cast<T*>(sl_realloc(nullptr, count * sizeof(T), tag_));
+    if (data_ == nullptr) return false;
+    capacity_ = count;
+    return true;
+  }
+  void release() {
+    sl_free(data_, tag_);
     data_ = nullptr;
     capacity_ = 0;
-    data_ = static_cast<T*>(std::calloc(count, sizeof(T)));
-    if (data_ == nullptr) throw std::bad_alloc();
-    capacity_ = count;
   }
 
 private:
+  const char* tag_;
   T* data_ = nullptr;
   std::size_t capacity_ = 0;
 };
@@ -115,7 +132,7 @@ private:
 } // namespace
 
 struct vert_grid {
-  HeapArray<double> coords; // three a point: what the_array shows
+  HeapArray<double> coords{kPointsTag}; // three a point: what the_array shows
   std::size_t point_count = 0;
   std::uint32_t first_finite = kNoPoint;
 
@@ -123,8 +140,9 @@ struct vert_grid {
   double cell_tol_sq = std::numeric_limits<double>::quiet_NaN();
   double probe_distance = 0.0;
   double inverse_cell_size = 0.0;
-  HeapArray<std::uint8_t> control; // power-of-two count of slots
-  HeapArray<std::uint32_t> slot_point;
+  // Either both hold room for slot_count slots or neither is allocated.
+  HeapArray<std::uint8_t> control{kCellsTag}; // power-of-two count of slots
+  HeapArray<std::uint32_t> slot_point{kCellsTag};
   std::size_t slot_count = 0;
   std::size_t used_slots = 0;
   int slot_shift = 64;
@@ -201,15 +219,26 @@ void insert_point(vert_grid& grid, std::uint32_t index) {
   ++grid.used_slots;
 }
 
+// No cells: the next lookup sizes them again and puts every point back.
+void drop_cells(vert_grid& grid) {
+  grid.control.release();
+  grid.slot_point.release();
+  grid.cell_tol_sq = std::numeric_limits<double>::quiet_NaN();
+  grid.slot_count = 0;
+  grid.used_slots = 0;
+  grid.slot_shift = 64;
+}
+
 // Empties the cells at `slot_count` slots (keeping a larger block) and puts
-// every finite point back, in index order.
-void rebuild_cells(vert_grid& grid, std::size_t slot_count) {
-  if (slot_count > grid.slot_point.capacity()) {
-    grid.control.replace_zeroed(slot_count + kGroupSlots);
-    grid.slot_point.replace_zeroed(slot_count);
-  } else {
-    std::memset(grid.control.data(), kEmptySlot, slot_count + kGroupSlots);
+// every finite point back, in index order. False, with the cells dropped,
+// when a larger block cannot be had.
+bool rebuild_cells(vert_grid& grid, std::size_t slot_count) {
+  if (slot_count > grid.slot_point.capacity() &&
+      !(grid.control.replace(slot_count + kGroupSlots) && grid.slot_point.replace(slot_count))) {
+    drop_cells(grid);
+    return false;
   }
+  std::memset(grid.control.data(), kEmptySlot, slot_count + kGroupSlots);
   grid.slot_count = slot_count;
   grid.slot_shift = 64 - std::countr_zero(slot_count);
   grid.used_slots = 0;
@@ -218,20 +247,13 @@ void rebuild_cells(vert_grid& grid, std::size_t slot_count) {
       insert_point(grid, static_cast<std::uint32_t>(index));
     }
   }
-}
-
-void add_to_cells(vert_grid& grid, std::uint32_t index) {
-  if (!fits(grid.slot_count, grid.used_slots + 1)) {
-    rebuild_cells(grid, grid.slot_count * 2); // index is among the points put back
-    return;
-  }
-  insert_point(grid, index);
+  return true;
 }
 
 // Cells a little over four times the probe distance, which itself has room
 // for the rounding of the distance test and for squares that underflow to
 // zero.
-void size_cells(vert_grid& grid, double tol_sq) {
+bool size_cells(vert_grid& grid, double tol_sq) {
   constexpr double kUnderflowReach = 0x1p-530;
   grid.cell_tol_sq = tol_sq;
   grid.probe_distance = std::fmax(std::sqrt(tol_sq) * (1.0 + 1e-12), kUnderflowReach);
@@ -240,7 +262,7 @@ void size_cells(vert_grid& grid, double tol_sq) {
   while (!fits(slot_count, grid.point_count)) {
     slot_count *= 2;
   }
-  rebuild_cells(grid, slot_count);
+  return rebuild_cells(grid, slot_count);
 }
 
 // ---------------------------------------------------------------------------
@@ -342,43 +364,56 @@ std::uint32_t find_near(const vert_grid& grid, const double p[3], double tol_sq)
   return best;
 }
 
-// The held point the tolerance merges (x, y, z) into, or kNoPoint. Points with
-// a NaN or infinite coordinate never merge: their distance is not a number.
-std::uint32_t merge_target(vert_grid& grid, const double p[3], double tol_sq) {
+// The held point the tolerance merges (x, y, z) into, or kNoPoint, in
+// *r_index. Points with a NaN or infinite coordinate never merge: their
+// distance is not a number. False when the cells cannot be had.
+bool merge_target(vert_grid& grid, const double p[3], double tol_sq, std::uint32_t* r_index) {
+  *r_index = kNoPoint;
   if (!is_finite_point(p) || grid.point_count == 0) {
-    return kNoPoint;
+    return true;
   }
   if (tol_sq == std::numeric_limits<double>::infinity()) {
-    return grid.first_finite; // every finite distance is within
+    *r_index = grid.first_finite; // every finite distance is within
+    return true;
   }
   if (!(tol_sq >= 0.0)) {
-    return kNoPoint; // negative or NaN: nothing is within
+    return true; // negative or NaN: nothing is within
   }
-  if (tol_sq != grid.cell_tol_sq) {
-    size_cells(grid, tol_sq);
+  if (tol_sq != grid.cell_tol_sq && !size_cells(grid, tol_sq)) {
+    return false;
   }
-  return find_near(grid, p, tol_sq);
+  *r_index = find_near(grid, p, tol_sq);
+  return true;
 }
 
 // Grows by half: the points are most of the tree's memory, and realloc keeps
-// the cost of the extra growths small.
+// the cost of the extra growths small. Every block is had before the point
+// is added, so kNoPoint, when the tree is full or memory runs out, leaves the
+// points as they were.
 std::uint32_t append_point(vert_grid& grid, const double p[3]) {
   if (grid.point_count >= kMaxPoints) {
-    sl_exit(1, "vertex tree full: %zu points\n", grid.point_count);
+    return kNoPoint;
   }
   auto index = static_cast<std::uint32_t>(grid.point_count);
   if (3 * (grid.point_count + 1) > grid.coords.capacity()) {
     std::size_t points = grid.point_count + grid.point_count / 2;
-    grid.coords.grow_keeping(3 * (points > kMinPointCapacity ? points : kMinPointCapacity));
+    if (!grid.coords.grow_keeping(3 * (points > kMinPointCapacity ? points : kMinPointCapacity))) {
+      return kNoPoint;
+    }
+  }
+  const bool finite = is_finite_point(p);
+  if (finite && grid.cells_sized() && !fits(grid.slot_count, grid.used_slots + 1) &&
+      !rebuild_cells(grid, grid.slot_count * 2)) {
+    return kNoPoint;
   }
   std::memcpy(&grid.coords[3 * grid.point_count], p, 3 * sizeof(double));
   ++grid.point_count;
-  if (is_finite_point(p)) {
+  if (finite) {
     if (grid.first_finite == kNoPoint) {
       grid.first_finite = index;
     }
     if (grid.cells_sized()) {
-      add_to_cells(grid, index);
+      insert_point(grid, index);
     }
   }
   return index;
@@ -392,30 +427,32 @@ void publish(vert_tree* tree) {
 } // namespace
 
 vert_tree* create_vert_tree() {
-  try {
-    auto* tree = new vert_tree;
-    tree->grid = new vert_grid;
-    return tree;
-  } catch (const std::bad_alloc&) {
-    sl_exit(1, "out of memory for a vertex tree\n");
+  void* tree_block = sl_realloc(nullptr, sizeof(vert_tree), kTreeTag);
+  void* grid_block =
+      tree_block != nullptr ? sl_realloc(nullptr, sizeof(vert_grid), kTreeTag) : nullptr;
+  if (grid_block == nullptr) {
+    sl_free(tree_block, kTreeTag);
+    return nullptr;
   }
+  auto* tree = new (tree_block) vert_tree;
+  tree->grid = new (grid_block) vert_grid;
+  return tree;
 }
 
 int Add_vert(double x, double y, double z, vert_tree* tree, double tol_sq) {
   const double p[3] = {x, y, z};
-  try {
-    vert_grid& grid = *tree->grid;
-    std::uint32_t index = merge_target(grid, p, tol_sq);
-    if (index == kNoPoint) {
-      index = append_point(grid, p);
-    }
-    publish(tree);
-    return static_cast<int>(index);
-  } catch (const std::bad_alloc&) {
-    sl_exit(1, "out of memory for %zu vertices\n", tree->curr_vert + 1);
+  vert_grid& grid = *tree->grid;
+  std::uint32_t index = kNoPoint;
+  bool held = merge_target(grid, p, tol_sq, &index);
+  if (held && index == kNoPoint) {
+    index = append_point(grid, p);
+    held = index != kNoPoint;
   }
+  publish(tree); // a refused point may still have moved the points' block
+  return held ? static_cast<int>(index) : -1;
 }
 
+// The cells keep their room, so emptying them needs no memory.
 void clean_vert_tree(vert_tree* tree) {
   vert_grid& grid = *tree->grid;
   grid.point_count = 0;
@@ -430,6 +467,8 @@ void free_vert_tree(vert_tree* tree) {
   if (tree == nullptr) {
     return;
   }
-  delete tree->grid;
-  delete tree;
+  tree->grid->~vert_grid();
+  sl_free(tree->grid, kTreeTag);
+  tree->~vert_tree();
+  sl_free(tree, kTreeTag);
 }

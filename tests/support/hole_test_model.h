@@ -71,6 +71,7 @@ struct Conversion {
   vedo_test::HarnessResult result;
   std::string script;
   std::string log;
+  vedo_test::CheckResult check; // the script as the Tcl checker loaded it
 };
 
 inline void expect_clean(const vedo_test::HarnessResult& result) {
@@ -94,8 +95,8 @@ inline Conversion convert(const json& model, Switches switches = {},
   conversion.script = harness.read_file("out.tcl");
   conversion.log = harness.read_file("log.txt");
   expect_clean(conversion.result);
-  const auto checked = vedo_test::check_script(harness.path("out.tcl"));
-  EXPECT_TRUE(checked.ok) << checked.error << "\n" << conversion.script;
+  conversion.check = vedo_test::check_script(harness.path("out.tcl"));
+  EXPECT_TRUE(conversion.check.ok) << conversion.check.error << "\n" << conversion.script;
   return conversion;
 }
 

@@ -103,6 +103,10 @@ void fill_result(const vedo_host::Host& host, HarnessResult& result) {
   result.state_json = host.state_json();
   result.host_leaks = host.leaks();
   result.dialogs = host.existing_dialogs();
+  for (const vedo_host::Model& model : host.model().models) {
+    std::map<int, int>& statuses = result.feature_statuses[model.name];
+    for (const vedo_host::Feature& feature : model.features) statuses[feature.id] = feature.status;
+  }
 }
 
 } // namespace
@@ -118,7 +122,8 @@ std::string PluginHarness::read_file(const std::string& name) const {
 }
 
 HarnessResult PluginHarness::run(const std::vector<vedo_host::SessionStep>& session,
-                                 const std::string& resources_dir) {
+                                 const std::string& resources_dir,
+                                 vedo_host::Host::InitializeEntry initialize) {
   HarnessResult result;
   WorkingDirectory here(dir_.path());
   vedo_host::ModelFile model = vedo_host::load_model_file(path("model.json"));
@@ -129,7 +134,8 @@ HarnessResult PluginHarness::run(const std::vector<vedo_host::SessionStep>& sess
     StreamCapture capture;
     vedo_host::Host host(std::move(model), options);
     host.set_session(session);
-    result.init_answer = host.initialize_plugin(&user_initialize_plus, &result.err_buff);
+    result.init_answer = host.initialize_plugin(
+        initialize != nullptr ? initialize : &user_initialize_plus, &result.err_buff);
     if (result.init_answer == 0) host.choose_menu_button("File", "Vedo-SLV");
     host.terminate_plugin(&user_terminate_plus);
     capture.finish(&result.stdout_text, &result.stderr_text);

@@ -3,6 +3,7 @@
 // and the plug-in printed comes back for the test to check.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,9 @@ struct HarnessResult {
   std::vector<std::pair<std::string, long>> host_leaks;
   long live_allocations = 0;            // sl_ allocations not freed after the session
   std::vector<std::string> dialogs;     // dialogs still existing
+  // Every feature's status in the host's model after the session, by model
+  // and feature id (the state object lists only what was suppressed since load).
+  std::map<std::string, std::map<int, int>> feature_statuses;
 };
 
 class PluginHarness {
@@ -42,9 +46,13 @@ class PluginHarness {
 
   // Loads the model, initialises the plug-in, chooses "File" > "Vedo-SLV"
   // (unless initialisation failed), plays `session`, then unloads the plug-in.
-  // `resources_dir` empty: the project's resources/.
+  // `resources_dir` empty: the project's resources/. `initialize` null: the
+  // plug-in's own entry; else one that hands the plug-in a table of its own
+  // making from the host's (a host that answers otherwise than the model
+  // file can say).
   HarnessResult run(const std::vector<vedo_host::SessionStep>& session,
-                    const std::string& resources_dir = "");
+                    const std::string& resources_dir = "",
+                    vedo_host::Host::InitializeEntry initialize = nullptr);
 
   // The default command-line session: fields set, "doit" `runs` times.
   static std::vector<vedo_host::SessionStep> session(
