@@ -99,8 +99,8 @@ int get_model_units(Call& call, ProMdl model, int, int* r_unit_code, char* r_uni
     return call.finish(PRO_TK_BAD_INPUTS);
   const std::optional<Units>& units = host().file.units;
   if (!units) return call.finish(0);
-  *r_unit_code = units->code;
   const std::string name = narrow_from_utf8(units->name, host().file.language);
+  *r_unit_code = units->code;
   const std::size_t length = std::min<std::size_t>(name.size(), 63);
   std::memcpy(r_unit_name, name.data(), length);
   r_unit_name[length] = '\0';
