@@ -71,18 +71,11 @@ struct TestHost {
     }
     return found;
   }
-  Json last_trace() const { return trace_lines().back(); }
-  std::vector<Json> traced(const std::string& call) const {
-    std::vector<Json> lines;
-    for (Json& line : trace_lines())
-      if (line["call"] == call) lines.push_back(std::move(line));
-    return lines;
-  }
-  std::vector<Json> trace_lines() const {
-    std::vector<Json> lines;
+  Json last_trace() const {
     std::istringstream text(trace.str());
-    for (std::string line; std::getline(text, line);) lines.push_back(Json::parse(line));
-    return lines;
+    std::string last;
+    for (std::string line; std::getline(text, line);) last = line;
+    return Json::parse(last);
   }
   static std::u16string to_wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 

@@ -84,7 +84,8 @@ Call& Call::field(const char* name, double number) {
   return *this;
 }
 
-// Written by hand: a JSON array's destruction takes memory.
+// Written by hand, not through a JSON array: destroying one takes memory, and
+// a destructor that cannot have it ends the process.
 Call& Call::field(const char* name, const std::vector<int>& numbers) {
   if (!host_.trace) return *this;
   std::string text = "[";
