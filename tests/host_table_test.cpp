@@ -59,7 +59,7 @@ std::string model_file(const std::string& faults = "[]") {
 struct TestHost {
   explicit TestHost(const std::string& faults = "[]")
       : host(vedo_host::parse_model_file(model_file(faults), "model.json", "."),
-             {VEDO_DEFAULT_RESOURCES, &display, false}),
+             {VEDO_DEFAULT_RESOURCES, &display, false, &trace}),
         t(*host.table()) {}
 
   ProMdl model(const std::string& name) {
@@ -71,18 +71,16 @@ struct TestHost {
     }
     return found;
   }
-  Json last_trace() const { return Json::parse(host.trace().back().json); }
-  std::vector<Json> traced(const std::string& call) const {
-    std::vector<Json> lines;
-    for (const vedo_host::TraceEntry& entry : host.trace()) {
-      Json line = Json::parse(entry.json);
-      if (line["call"] == call) lines.push_back(line);
-    }
-    return lines;
+  Json last_trace() const {
+    std::istringstream text(trace.str());
+    std::string last;
+    for (std::string line; std::getline(text, line);) last = line;
+    return Json::parse(last);
   }
   static std::u16string to_wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
   std::ostringstream display;
+  std::stringstream trace;
   vedo_host::Host host;
   const ProHostTable& t;
 

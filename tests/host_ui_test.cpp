@@ -3,6 +3,7 @@
 // messages and menus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -75,8 +76,8 @@ int open_main_dialog(bool with_quit) {
 }
 
 struct UiHost {
-  explicit UiHost(const std::string& faults = "[]")
-      : host(small_model(faults), {kResources, &display, false}) {
+  explicit UiHost(const std::string& faults = "[]", std::ostream* trace = nullptr)
+      : host(small_model(faults), {kResources, &display, false, trace}) {
     g_t = host.table();
     g_events.clear();
   }
@@ -206,6 +207,79 @@ TEST(HostSession, FaultedActivationHandsBackItsStatus) {
   EXPECT_EQ(g_t->ProUIDialogActivate("vedo_slv", &status), -3);
   EXPECT_EQ(status, 9);
   EXPECT_EQ(h.host.existing_dialogs(), (std::vector<std::string>{"vedo_slv"}));
+}
+
+// --- The trace ------------------------------------------------------------------------------
+
+// A trace target that cannot seek, as a pipe.
+class AppendOnly : public std::stringbuf {
+ protected:
+  pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override {
+    return pos_type(off_type(-1));
+  }
+  pos_type seekpos(pos_type, std::ios_base::openmode) override { return pos_type(off_type(-1)); }
+};
+
+const std::stringbuf* g_trace = nullptr;
+std::string g_trace_while_open; // the trace as "doit" found it
+
+void label_and_read_trace(char* dialog, char*, ProAppData) {
+  g_t->ProUILabelTextSet(dialog, "curr_proc", u"Conversion complete");
+  g_trace_while_open = g_trace->str();
+}
+
+std::vector<Json> json_lines(const std::string& text) {
+  std::vector<Json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  return lines;
+}
+
+TEST(HostTrace, LinesAreWrittenAsCallsEndAndAnOpenCallGetsItsAnswerInPlace) {
+  struct Case {
+    const char* label;
+    bool seekable;
+  };
+  std::string seekable_trace;
+  for (const Case& c : {Case{"seekable", true}, Case{"append only", false}}) {
+    std::stringbuf seekable;
+    AppendOnly append_only;
+    std::stringbuf& buffer = c.seekable ? seekable : append_only;
+    std::ostream target(&buffer);
+    g_trace = &buffer;
+    UiHost h("[]", &target);
+    h.host.set_session(
+        {step(SessionStep::Kind::press, "doit"), step(SessionStep::Kind::press, "quit")});
+    ASSERT_EQ(g_t->ProUIDialogCreate("vedo_slv", kMainLayout.c_str()), 0);
+    g_t->ProUIPushbuttonActivateActionSet("vedo_slv", "doit", label_and_read_trace, nullptr);
+    g_t->ProUIPushbuttonActivateActionSet("vedo_slv", "quit", destroy_it, nullptr);
+    int status = 0;
+    ASSERT_EQ(g_t->ProUIDialogActivate("vedo_slv", &status), 0);
+
+    const std::vector<Json> lines = json_lines(buffer.str());
+    const Json activation = Json::parse(R"({"call": "ProUIDialogActivate", "dialog": "vedo_slv",
+                                            "answer": 0})");
+    const auto at = std::find(lines.begin(), lines.end(), activation);
+    ASSERT_NE(at, lines.end()) << c.label << "\n" << buffer.str();
+    // The calls made inside the activation follow it.
+    ASSERT_EQ(lines.end() - at, 3) << c.label << "\n" << buffer.str();
+    EXPECT_EQ((*(at + 1))["call"], "ProUILabelTextSet") << c.label;
+    EXPECT_EQ((*(at + 2))["call"], "ProUIDialogDestroy") << c.label;
+
+    // While it was open, a target that can seek already held its line, with
+    // no answer yet; one that cannot held the lines before it.
+    std::vector<Json> while_open = json_lines(g_trace_while_open);
+    const std::size_t before = static_cast<std::size_t>(at - lines.begin());
+    ASSERT_EQ(while_open.size(), c.seekable ? before + 2 : before) << c.label;
+    if (c.seekable) {
+      EXPECT_EQ(while_open[before]["answer"], nullptr);
+      while_open[before]["answer"] = 0;
+    }
+    EXPECT_TRUE(std::equal(while_open.begin(), while_open.end(), lines.begin())) << c.label;
+
+    if (c.seekable) seekable_trace = buffer.str();
+    else EXPECT_EQ(buffer.str(), seekable_trace);
+  }
 }
 
 // --- Error dialogs --------------------------------------------------------------------------

@@ -124,8 +124,9 @@ Conversion convert(const Json& model, const std::vector<std::string>& check = {}
     return std::find(check.begin(), check.end(), b) != check.end();
   });
   Conversion run;
-  run.result = harness.run(PluginHarness::session(fields, check, uncheck, log_type), "",
-                           initialize);
+  const auto session = PluginHarness::session(fields, check, uncheck, log_type);
+  run.result = initialize != nullptr ? harness.run_through(session, initialize, true)
+                                     : harness.run(session);
   run.script = harness.read_file("out.tcl");
   run.log = harness.read_file("log.txt");
   run.check = vedo_test::check_script(harness.path("out.tcl"));

@@ -116,10 +116,9 @@ std::optional<Plugin> load_plugin(const std::string& path) {
   return std::nullopt;
 }
 
-void write_outputs(const vedo_host::Host& host, const Arguments& a) {
+void write_outputs(const vedo_host::Host& host, const Arguments& a, std::ofstream& trace) {
   if (!a.trace.empty()) {
-    std::ofstream trace(a.trace, std::ios::binary);
-    for (const vedo_host::TraceEntry& entry : host.trace()) trace << entry.json << '\n';
+    trace.close();
     if (!trace) std::cerr << "vedo-host: cannot write the trace " << a.trace << "\n";
   }
   if (!a.state_out.empty()) {
@@ -135,7 +134,11 @@ void write_outputs(const vedo_host::Host& host, const Arguments& a) {
 bool play(const Plugin& plugin, vedo_host::ModelFile model, const Arguments& a,
           std::vector<vedo_host::SessionStep> steps) {
   const long presses = doit_presses(steps);
-  vedo_host::Host host(std::move(model), {a.resources, &std::cout, a.quiet});
+  // The host writes the trace as the calls happen.
+  std::ofstream trace;
+  if (!a.trace.empty()) trace.open(a.trace, std::ios::binary);
+  vedo_host::Host host(std::move(model),
+                       {a.resources, &std::cout, a.quiet, trace.is_open() ? &trace : nullptr});
   host.set_session(std::move(steps));
   std::string err_buff;
   const int init = host.initialize_plugin(plugin.initialize, &err_buff);
@@ -154,7 +157,7 @@ bool play(const Plugin& plugin, vedo_host::ModelFile model, const Arguments& a,
       !std::all_of(outcomes.begin(), outcomes.end(),
                    [](const std::string& outcome) { return outcome == COMPLETED; }))
     done = false;
-  write_outputs(host, a);
+  write_outputs(host, a, trace);
   return done;
 }
 

@@ -87,11 +87,12 @@ bool ElementTree::owns(const void* element) const {
 
 const char* handout_name(Handout kind) {
   switch (kind) {
-  case Handout::wide_string: return "wide string";
-  case Handout::string_array: return "string array";
   case Handout::element_tree: return "element tree";
-  case Handout::tessellation: return "tessellation";
   case Handout::geometry_data: return "geometry data";
+  case Handout::string_array: return "string array";
+  case Handout::tessellation: return "tessellation";
+  case Handout::wide_string: return "wide string";
+  case Handout::count: break;
   }
   return "object";
 }
@@ -120,6 +121,7 @@ HostState::HostState(ModelFile model_file, HostOptions host_options)
   for (Model& model : file.models) models.push_back(index_model(model));
   if (file.current) current = state(*file.current);
   fault_matches.assign(file.faults.size(), 0);
+  if (options.trace) trace = std::make_unique<TraceWriter>(*options.trace);
   menus["File"].push_back({"File.psh_exit", "Exit", "Leave the host.", 0});
   install_model_operations(table);
   install_ui_operations(table);
@@ -139,11 +141,16 @@ ModelState* HostState::state(const std::string& name) {
   return nullptr;
 }
 
-void HostState::count_out(Handout kind) { ++handed_out[handout_name(kind)]; }
+void HostState::count_out(Handout kind) noexcept { ++handed_out[static_cast<std::size_t>(kind)]; }
 
-void HostState::count_back(Handout kind) {
-  const auto found = handed_out.find(handout_name(kind));
-  if (found != handed_out.end() && --found->second == 0) handed_out.erase(found);
+void HostState::count_back(Handout kind) noexcept { --handed_out[static_cast<std::size_t>(kind)]; }
+
+std::vector<std::pair<std::string, long>> HostState::leaks() const {
+  std::vector<std::pair<std::string, long>> out;
+  for (std::size_t kind = 0; kind < handed_out.size(); ++kind)
+    if (handed_out[kind] != 0)
+      out.emplace_back(handout_name(static_cast<Handout>(kind)), handed_out[kind]);
+  return out;
 }
 
 void HostState::show(const std::string& line) {
@@ -216,7 +223,7 @@ bool Host::exploded(const std::string& model) const {
 }
 
 std::vector<std::pair<std::string, long>> Host::leaks() const {
-  return {impl_->handed_out.begin(), impl_->handed_out.end()};
+  return impl_->leaks();
 }
 
 std::string Host::state_json() const {
@@ -225,12 +232,10 @@ std::string Host::state_json() const {
     models[model.name] = {{"suppressed", suppressed_features(model.name)},
                           {"exploded", model.exploded}};
   Json leaks = Json::object();
-  for (const auto& [kind, count] : impl_->handed_out) leaks[kind] = count;
+  for (const auto& [kind, count] : impl_->leaks()) leaks[kind] = count;
   const Json state = {{"models", models}, {"dialogs", existing_dialogs()}, {"leaks", leaks}};
   return state.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
-
-const std::vector<TraceEntry>& Host::trace() const { return impl_->trace; }
 
 const std::vector<std::string>& Host::displayed_messages() const { return impl_->displayed; }
 

@@ -63,8 +63,7 @@ std::vector<int> id_list(const int* ids, int count) {
 // Models
 // ---------------------------------------------------------------------------
 
-ProError mdl_current_get(ProMdl* r_model) {
-  Call call(host(), "ProMdlCurrentGet");
+ProError mdl_current_get(Call& call, ProMdl* r_model) {
   call.model(host().current);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!host().current) return call.finish(PRO_TK_BAD_CONTEXT);
@@ -73,9 +72,8 @@ ProError mdl_current_get(ProMdl* r_model) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError mdl_name_get(ProMdl model, ProName r_name) {
+ProError mdl_name_get(Call& call, ProMdl model, ProName r_name) {
   ModelState* state = host().state(model);
-  Call call(host(), "ProMdlNameGet");
   call.model(state);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!state || !r_name) return call.finish(PRO_TK_BAD_INPUTS);
@@ -83,9 +81,8 @@ ProError mdl_name_get(ProMdl model, ProName r_name) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError mdl_type_get(ProMdl model, ProMdlType* r_type) {
+ProError mdl_type_get(Call& call, ProMdl model, ProMdlType* r_type) {
   ModelState* state = host().state(model);
-  Call call(host(), "ProMdlTypeGet");
   call.model(state);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!state || !r_type) return call.finish(PRO_TK_BAD_INPUTS);
@@ -93,18 +90,17 @@ ProError mdl_type_get(ProMdl model, ProMdlType* r_type) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-int get_model_units(ProMdl model, int, int* r_unit_code, char* r_unit_name,
+int get_model_units(Call& call, ProMdl model, int, int* r_unit_code, char* r_unit_name,
                     double* r_conversion) {
   ModelState* state = host().state(model);
-  Call call(host(), "prodb_get_model_units");
   call.model(state);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!state || !r_unit_code || !r_unit_name || !r_conversion)
     return call.finish(PRO_TK_BAD_INPUTS);
   const std::optional<Units>& units = host().file.units;
   if (!units) return call.finish(0);
-  *r_unit_code = units->code;
   const std::string name = narrow_from_utf8(units->name, host().file.language);
+  *r_unit_code = units->code;
   const std::size_t length = std::min<std::size_t>(name.size(), 63);
   std::memcpy(r_unit_name, name.data(), length);
   r_unit_name[length] = '\0';
@@ -112,9 +108,8 @@ int get_model_units(ProMdl model, int, int* r_unit_code, char* r_unit_name,
   return call.finish(1);
 }
 
-int get_surface_props(ProMdl model, int, int, int, Prosurfprops* r_props) {
+int get_surface_props(Call& call, ProMdl model, int, int, int, Prosurfprops* r_props) {
   ModelState* state = host().state(model);
-  Call call(host(), "prodb_get_surface_props");
   call.model(state);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!state || !r_props) return call.finish(PRO_TK_BAD_INPUTS);
@@ -127,9 +122,8 @@ int get_surface_props(ProMdl model, int, int, int, Prosurfprops* r_props) {
   return call.finish(1);
 }
 
-ProError part_material_name_get(ProPart part, ProName r_name) {
+ProError part_material_name_get(Call& call, ProPart part, ProName r_name) {
   ModelState* state = host().state(part);
-  Call call(host(), "ProPartMaterialNameGet");
   call.model(state);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!state || !r_name) return call.finish(PRO_TK_BAD_INPUTS);
@@ -138,10 +132,9 @@ ProError part_material_name_get(ProPart part, ProName r_name) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError part_materialdata_get(ProPart part, const ProWchar* material,
+ProError part_materialdata_get(Call& call, ProPart part, const ProWchar* material,
                                ProMaterialProps* r_props) {
   ModelState* state = host().state(part);
-  Call call(host(), "ProPartMaterialdataGet");
   call.model(state).text(utf8_from_utf16(material));
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!state || !material || !r_props) return call.finish(PRO_TK_BAD_INPUTS);
@@ -155,9 +148,9 @@ ProError part_materialdata_get(ProPart part, const ProWchar* material,
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError solid_mass_property_get(ProSolid solid, const ProWchar*, ProMassProperty* r_props) {
+ProError solid_mass_property_get(Call& call, ProSolid solid, const ProWchar*,
+                                 ProMassProperty* r_props) {
   ModelState* state = host().state(solid);
-  Call call(host(), "ProSolidMassPropertyGet");
   call.model(state);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!state || !r_props) return call.finish(PRO_TK_BAD_INPUTS);
@@ -174,10 +167,9 @@ ProError solid_mass_property_get(ProSolid solid, const ProWchar*, ProMassPropert
 // Features
 // ---------------------------------------------------------------------------
 
-ProError solid_feat_visit(ProSolid solid, ProFeatureVisitAction action,
+ProError solid_feat_visit(Call& call, ProSolid solid, ProFeatureVisitAction action,
                           ProFeatureFilterAction filter, ProAppData data) {
   ModelState* state = host().state(solid);
-  Call call(host(), "ProSolidFeatVisit");
   call.model(state);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!state || !action) return call.finish(PRO_TK_BAD_INPUTS);
@@ -190,9 +182,8 @@ ProError solid_feat_visit(ProSolid solid, ProFeatureVisitAction action,
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError feature_type_get(ProFeature* feature, int* r_type) {
+ProError feature_type_get(Call& call, ProFeature* feature, int* r_type) {
   const ItemRef ref = resolve_feature(feature);
-  Call call(host(), "ProFeatureTypeGet");
   with_item(call, ref);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!ref.feature || !r_type) return call.finish(PRO_TK_BAD_INPUTS);
@@ -200,9 +191,8 @@ ProError feature_type_get(ProFeature* feature, int* r_type) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError feature_status_get(ProFeature* feature, int* r_status) {
+ProError feature_status_get(Call& call, ProFeature* feature, int* r_status) {
   const ItemRef ref = resolve_feature(feature);
-  Call call(host(), "ProFeatureStatusGet");
   with_item(call, ref);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!ref.feature || !r_status) return call.finish(PRO_TK_BAD_INPUTS);
@@ -210,9 +200,8 @@ ProError feature_status_get(ProFeature* feature, int* r_status) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError feature_init(ProSolid solid, int feature_id, ProFeature* r_feature) {
+ProError feature_init(Call& call, ProSolid solid, int feature_id, ProFeature* r_feature) {
   ModelState* state = host().state(solid);
-  Call call(host(), "ProFeatureInit");
   call.model(state).feature(feature_id);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!state || !r_feature) return call.finish(PRO_TK_BAD_INPUTS);
@@ -244,9 +233,8 @@ Call& with_tree(Call& call, const ElementTree* tree) {
   return call;
 }
 
-ProError feature_elemtree_create(ProFeature* feature, ProElement* r_tree) {
+ProError feature_elemtree_create(Call& call, ProFeature* feature, ProElement* r_tree) {
   const ItemRef ref = resolve_feature(feature);
-  Call call(host(), "ProFeatureElemtreeCreate");
   with_item(call, ref);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!ref.feature || !r_tree) return call.finish(PRO_TK_BAD_INPUTS);
@@ -266,15 +254,15 @@ ProError feature_elemtree_create(ProFeature* feature, ProElement* r_tree) {
       node.value.v.d = element.real_value;
     tree->nodes.push_back(node);
   }
-  *r_tree = reinterpret_cast<ProElement>(tree.get());
+  const ProElement handed = reinterpret_cast<ProElement>(tree.get());
   host().element_trees.emplace(tree.get(), std::move(tree));
   host().count_out(Handout::element_tree);
+  *r_tree = handed;
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError element_free(ProElement* tree) {
+ProError element_free(Call& call, ProElement* tree) {
   const auto found = tree && *tree ? host().element_trees.find(*tree) : host().element_trees.end();
-  Call call(host(), "ProElementFree");
   if (found != host().element_trees.end()) with_tree(call, found->second.get());
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!tree) return call.finish(PRO_TK_BAD_INPUTS);
@@ -286,11 +274,10 @@ ProError element_free(ProElement* tree) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError elemtree_element_visit(ProElement tree, ProElempath path, ProItemFilter filter,
+ProError elemtree_element_visit(Call& call, ProElement tree, ProElempath path, ProItemFilter filter,
                                 ProElemtreeVisitAction action, ProAppData data) {
   const auto found = host().element_trees.find(tree);
   ElementTree* own = found == host().element_trees.end() ? nullptr : found->second.get();
-  Call call(host(), "ProElemtreeElementVisit");
   with_tree(call, own);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   // Element paths name sub-trees; this host's trees are flat, so only the
@@ -305,9 +292,8 @@ ProError elemtree_element_visit(ProElement tree, ProElempath path, ProItemFilter
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError element_id_get(ProElement element, int* r_id) {
+ProError element_id_get(Call& call, ProElement element, int* r_id) {
   const ElementNode* node = node_of(element);
-  Call call(host(), "ProElementIdGet");
   with_tree(call, tree_of(element));
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!node || node != static_cast<const void*>(element) || !r_id)
@@ -316,9 +302,8 @@ ProError element_id_get(ProElement element, int* r_id) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError element_value_get(ProElement element, ProValue* r_value) {
+ProError element_value_get(Call& call, ProElement element, ProValue* r_value) {
   ElementNode* node = const_cast<ElementNode*>(node_of(element));
-  Call call(host(), "ProElementValueGet");
   with_tree(call, tree_of(element));
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!node || node != static_cast<const void*>(element) || !r_value)
@@ -327,9 +312,8 @@ ProError element_value_get(ProElement element, ProValue* r_value) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError value_data_get(ProValue value, ProValueData* r_data) {
+ProError value_data_get(Call& call, ProValue value, ProValueData* r_data) {
   const ElementNode* node = node_of(value);
-  Call call(host(), "ProValueDataGet");
   with_tree(call, tree_of(value));
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!node || &node->value != static_cast<const void*>(value) || !r_data)
@@ -359,10 +343,9 @@ ProError visit_numbered(Call& call, const ItemRef& ref,
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError feature_dimension_visit(ProFeature* feature, ProDimensionVisitAction action,
+ProError feature_dimension_visit(Call& call, ProFeature* feature, ProDimensionVisitAction action,
                                  ProItemFilter filter, ProAppData data) {
   const ItemRef ref = resolve_feature(feature);
-  Call call(host(), "ProFeatureDimensionVisit");
   with_item(call, ref);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!ref.feature || !action) return call.finish(PRO_TK_BAD_INPUTS);
@@ -373,10 +356,9 @@ const Dimension* dimension_of(const ItemRef& ref, std::size_t index) {
   return ref.feature ? &ref.feature->dimensions[index] : nullptr;
 }
 
-ProError dimension_type_get(ProDimension* dimension, int* r_type) {
+ProError dimension_type_get(Call& call, ProDimension* dimension, int* r_type) {
   std::size_t index = 0;
   const ItemRef ref = resolve_numbered(dimension, &ModelState::dimensions, &index);
-  Call call(host(), "ProDimensionTypeGet");
   with_item(call, ref);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   const Dimension* own = dimension_of(ref, index);
@@ -385,10 +367,9 @@ ProError dimension_type_get(ProDimension* dimension, int* r_type) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError dimension_value_get(ProDimension* dimension, double* r_value) {
+ProError dimension_value_get(Call& call, ProDimension* dimension, double* r_value) {
   std::size_t index = 0;
   const ItemRef ref = resolve_numbered(dimension, &ModelState::dimensions, &index);
-  Call call(host(), "ProDimensionValueGet");
   with_item(call, ref);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   const Dimension* own = dimension_of(ref, index);
@@ -397,10 +378,9 @@ ProError dimension_value_get(ProDimension* dimension, double* r_value) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError feature_geomitem_visit(ProFeature* feature, int item_type, ProGeomitemAction action,
-                                ProItemFilter filter, ProAppData data) {
+ProError feature_geomitem_visit(Call& call, ProFeature* feature, int item_type,
+                                ProGeomitemAction action, ProItemFilter filter, ProAppData data) {
   const ItemRef ref = resolve_feature(feature);
-  Call call(host(), "ProFeatureGeomitemVisit");
   with_item(call, ref);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!ref.feature || !action) return call.finish(PRO_TK_BAD_INPUTS);
@@ -411,12 +391,11 @@ ProError feature_geomitem_visit(ProFeature* feature, int item_type, ProGeomitemA
 // The curve type of a curve that is no line (an arc).
 enum : int { CURVE_TYPE_ARC = 3 };
 
-ProError geomitemdata_get(ProGeomitem* item, ProGeomitemdata** r_data) {
+ProError geomitemdata_get(Call& call, ProGeomitem* item, ProGeomitemdata** r_data) {
   std::size_t index = 0;
   const ItemRef ref = item && item->type == PRO_AXIS
                           ? resolve_numbered(item, &ModelState::axes, &index)
                           : ItemRef{};
-  Call call(host(), "ProGeomitemdataGet");
   with_item(call, ref);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!ref.feature || !r_data) return call.finish(PRO_TK_BAD_INPUTS);
@@ -433,15 +412,15 @@ ProError geomitemdata_get(ProGeomitem* item, ProGeomitemdata** r_data) {
     block->curve.type = CURVE_TYPE_ARC;
   }
   block->data.p_curve_data = axis.kind == Axis::Kind::missing ? nullptr : &block->curve;
-  *r_data = &block->data;
-  host().geometry.emplace(&block->data, std::move(block));
+  ProGeomitemdata* const handed = &block->data;
+  host().geometry.emplace(handed, std::move(block));
   host().count_out(Handout::geometry_data);
+  *r_data = handed;
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError geomitemdata_free(ProGeomitemdata** data) {
+ProError geomitemdata_free(Call& call, ProGeomitemdata** data) {
   const auto found = data && *data ? host().geometry.find(*data) : host().geometry.end();
-  Call call(host(), "ProGeomitemdataFree");
   if (found != host().geometry.end())
     call.model(found->second->model).feature(found->second->feature);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
@@ -458,11 +437,16 @@ ProError geomitemdata_free(ProGeomitemdata** data) {
 // Suppression and resumption
 // ---------------------------------------------------------------------------
 
-void suppress(ModelState& state, int id) {
-  Feature* feature = state.feature(id);
-  if (!feature || feature->status == PRO_FEAT_SUPPRESSED) return;
-  state.status_before_suppression[id] = feature->status;
-  feature->status = PRO_FEAT_SUPPRESSED;
+// Every status is recorded before any is changed: a call that cannot record
+// them all suppresses nothing.
+void suppress(ModelState& state, const std::vector<int>& ids) {
+  for (int id : ids) {
+    const Feature* feature = state.feature(id);
+    if (feature && feature->status != PRO_FEAT_SUPPRESSED)
+      state.status_before_suppression[id] = feature->status;
+  }
+  for (int id : ids)
+    if (Feature* feature = state.feature(id)) feature->status = PRO_FEAT_SUPPRESSED;
 }
 
 // A feature that stood suppressed at load goes back to active.
@@ -491,28 +475,25 @@ Call& with_path(Call& call, const std::vector<int>& ids) {
   return with_ids(call, ids);
 }
 
-ProError feature_suppress(ProSolid solid, int* feature_ids, int count, int*, int) {
+ProError feature_suppress(Call& call, ProSolid solid, int* feature_ids, int count, int*, int) {
   ModelState* state = host().state(solid);
   const std::vector<int> ids = id_list(feature_ids, count);
-  Call call(host(), "ProFeatureSuppress");
   call.model(state);
   with_ids(call, ids);
   if (const Fault* fault = call.fault()) {
-    if (state && !fault->absent)
-      for (int id : fault->suppressed) suppress(*state, id);
+    if (state && !fault->absent) suppress(*state, fault->suppressed);
     return call.faulted(*fault);
   }
   if (!state || count < 0 || (count > 0 && !feature_ids) || !all_known(*state, ids))
     return call.finish(PRO_TK_BAD_INPUTS);
-  for (int id : ids) suppress(*state, id);
+  suppress(*state, ids);
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError feature_resume(ProSolid solid, int* feature_ids, int count, int* options,
+ProError feature_resume(Call& call, ProSolid solid, int* feature_ids, int count, int* options,
                         int num_options) {
   ModelState* state = host().state(solid);
   const std::vector<int> ids = id_list(feature_ids, count);
-  Call call(host(), "ProFeatureResume");
   call.model(state);
   with_ids(call, ids).field("options", id_list(options, num_options));
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
@@ -564,10 +545,9 @@ bool refused(const Tessellation& tessellation, double chord_error, double angle_
          (tessellation.refuse_angle_below && angle_control < *tessellation.refuse_angle_below);
 }
 
-ProError part_tessellate(ProPart part, double chord_error, double angle_control, ProBoolean,
-                         ProTessellation* r_tessellation) {
+ProError part_tessellate(Call& call, ProPart part, double chord_error, double angle_control,
+                         ProBoolean, ProTessellation* r_tessellation) {
   ModelState* state = host().state(part);
-  Call call(host(), "ProPartTessellate");
   call.model(state).field("error", chord_error).field("angle", angle_control);
   call.field("suppressed", state ? suppressed_ids(*state->model) : std::vector<int>());
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
@@ -580,16 +560,16 @@ ProError part_tessellate(ProPart part, double chord_error, double angle_control,
     return call.finish(PRO_TK_NO_ERROR);
   }
   std::unique_ptr<TessellationBlock> block = copy_tessellation(*state->model);
-  *r_tessellation = block->surfaces.data();
-  host().tessellations.emplace(block->surfaces.data(), std::move(block));
+  const ProTessellation handed = block->surfaces.data();
+  host().tessellations.emplace(handed, std::move(block));
   host().count_out(Handout::tessellation);
+  *r_tessellation = handed;
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError part_tessellation_free(ProTessellation* tessellation) {
+ProError part_tessellation_free(Call& call, ProTessellation* tessellation) {
   auto& blocks = host().tessellations;
   const auto found = tessellation && *tessellation ? blocks.find(*tessellation) : blocks.end();
-  Call call(host(), "ProPartTessellationFree");
   if (found != blocks.end()) call.model(found->second->model);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!tessellation) return call.finish(PRO_TK_BAD_INPUTS);
@@ -601,10 +581,9 @@ ProError part_tessellation_free(ProTessellation* tessellation) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError array_size_get(ProArray array, int* r_size) {
+ProError array_size_get(Call& call, ProArray array, int* r_size) {
   const auto found = host().tessellations.find(array);
   const bool known = found != host().tessellations.end();
-  Call call(host(), "ProArraySizeGet");
   if (known) call.model(found->second->model);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!known || !r_size) return call.finish(PRO_TK_BAD_INPUTS);
@@ -621,9 +600,8 @@ ModelState* assembly_state(ProAssembly assembly) {
   return state && state->model->type == PRO_MDL_ASSEMBLY ? state : nullptr;
 }
 
-ProError assembly_is_exploded(ProAssembly assembly, ProBoolean* r_exploded) {
+ProError assembly_is_exploded(Call& call, ProAssembly assembly, ProBoolean* r_exploded) {
   ModelState* state = host().state(assembly);
-  Call call(host(), "ProAssemblyIsExploded");
   call.model(state);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!assembly_state(assembly) || !r_exploded) return call.finish(PRO_TK_BAD_INPUTS);
@@ -631,9 +609,8 @@ ProError assembly_is_exploded(ProAssembly assembly, ProBoolean* r_exploded) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError assembly_unexplode(ProAssembly assembly) {
+ProError assembly_unexplode(Call& call, ProAssembly assembly) {
   ModelState* state = host().state(assembly);
-  Call call(host(), "ProAssemblyUnexplode");
   call.model(state);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!assembly_state(assembly)) return call.finish(PRO_TK_BAD_INPUTS);
@@ -647,9 +624,9 @@ ModelState* placed_model(const ItemRef& ref) {
   return host().state(ref.feature->model);
 }
 
-ProError asmcomp_mdl_name_get(ProAsmcomp* component, ProMdlType* r_type, ProName r_name) {
+ProError asmcomp_mdl_name_get(Call& call, ProAsmcomp* component, ProMdlType* r_type,
+                              ProName r_name) {
   const ItemRef ref = resolve_feature(component);
-  Call call(host(), "ProAsmcompMdlNameGet");
   with_item(call, ref);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   ModelState* placed = placed_model(ref);
@@ -659,9 +636,8 @@ ProError asmcomp_mdl_name_get(ProAsmcomp* component, ProMdlType* r_type, ProName
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError asmcomp_mdl_get(ProAsmcomp* component, ProMdl* r_model) {
+ProError asmcomp_mdl_get(Call& call, ProAsmcomp* component, ProMdl* r_model) {
   const ItemRef ref = resolve_feature(component);
-  Call call(host(), "ProAsmcompMdlGet");
   with_item(call, ref);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   ModelState* placed = placed_model(ref);
@@ -684,10 +660,10 @@ std::vector<const Feature*> follow_path(ModelState* root, const std::vector<int>
   return path;
 }
 
-ProError asmcomppath_init(ProSolid root, int* comp_ids, int count, ProAsmcomppath* r_path) {
+ProError asmcomppath_init(Call& call, ProSolid root, int* comp_ids, int count,
+                          ProAsmcomppath* r_path) {
   ModelState* state = host().state(root);
   const std::vector<int> ids = id_list(comp_ids, count);
-  Call call(host(), "ProAsmcomppathInit");
   call.model(state);
   with_path(call, ids);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
@@ -724,12 +700,12 @@ Matrix4 path_transform(const std::vector<const Feature*>& path) {
   return placement;
 }
 
-ProError asmcomppath_trf_get(ProAsmcomppath* path, ProBoolean bottom_up, ProMatrix r_matrix) {
+ProError asmcomppath_trf_get(Call& call, ProAsmcomppath* path, ProBoolean bottom_up,
+                             ProMatrix r_matrix) {
   ModelState* state = path ? host().state(path->owner) : nullptr;
   const bool sized = path && path->table_num >= 0 && path->table_num <= PRO_MAX_ASSEM_LEVEL;
   const std::vector<int> ids = sized ? id_list(path->comp_id_table, path->table_num)
                                      : std::vector<int>();
-  Call call(host(), "ProAsmcomppathTrfGet");
   call.model(state);
   with_path(call, ids);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
@@ -746,41 +722,41 @@ ProError asmcomppath_trf_get(ProAsmcomppath* path, ProBoolean bottom_up, ProMatr
 } // namespace
 
 void install_model_operations(ProHostTable& table) {
-  table.ProMdlCurrentGet = mdl_current_get;
-  table.ProMdlNameGet = mdl_name_get;
-  table.ProMdlTypeGet = mdl_type_get;
-  table.prodb_get_model_units = get_model_units;
-  table.prodb_get_surface_props = get_surface_props;
-  table.ProPartMaterialNameGet = part_material_name_get;
-  table.ProPartMaterialdataGet = part_materialdata_get;
-  table.ProSolidMassPropertyGet = solid_mass_property_get;
-  table.ProSolidFeatVisit = solid_feat_visit;
-  table.ProFeatureTypeGet = feature_type_get;
-  table.ProFeatureStatusGet = feature_status_get;
-  table.ProFeatureInit = feature_init;
-  table.ProFeatureElemtreeCreate = feature_elemtree_create;
-  table.ProElementFree = element_free;
-  table.ProElemtreeElementVisit = elemtree_element_visit;
-  table.ProElementIdGet = element_id_get;
-  table.ProElementValueGet = element_value_get;
-  table.ProValueDataGet = value_data_get;
-  table.ProFeatureDimensionVisit = feature_dimension_visit;
-  table.ProDimensionTypeGet = dimension_type_get;
-  table.ProDimensionValueGet = dimension_value_get;
-  table.ProFeatureGeomitemVisit = feature_geomitem_visit;
-  table.ProGeomitemdataGet = geomitemdata_get;
-  table.ProGeomitemdataFree = geomitemdata_free;
-  table.ProFeatureSuppress = feature_suppress;
-  table.ProFeatureResume = feature_resume;
-  table.ProPartTessellate = part_tessellate;
-  table.ProPartTessellationFree = part_tessellation_free;
-  table.ProArraySizeGet = array_size_get;
-  table.ProAssemblyIsExploded = assembly_is_exploded;
-  table.ProAssemblyUnexplode = assembly_unexplode;
-  table.ProAsmcompMdlNameGet = asmcomp_mdl_name_get;
-  table.ProAsmcomppathInit = asmcomppath_init;
-  table.ProAsmcomppathTrfGet = asmcomppath_trf_get;
-  table.ProAsmcompMdlGet = asmcomp_mdl_get;
+  VEDO_INSTALL_OPERATION(table, ProMdlCurrentGet, mdl_current_get);
+  VEDO_INSTALL_OPERATION(table, ProMdlNameGet, mdl_name_get);
+  VEDO_INSTALL_OPERATION(table, ProMdlTypeGet, mdl_type_get);
+  VEDO_INSTALL_OPERATION(table, prodb_get_model_units, get_model_units);
+  VEDO_INSTALL_OPERATION(table, prodb_get_surface_props, get_surface_props);
+  VEDO_INSTALL_OPERATION(table, ProPartMaterialNameGet, part_material_name_get);
+  VEDO_INSTALL_OPERATION(table, ProPartMaterialdataGet, part_materialdata_get);
+  VEDO_INSTALL_OPERATION(table, ProSolidMassPropertyGet, solid_mass_property_get);
+  VEDO_INSTALL_OPERATION(table, ProSolidFeatVisit, solid_feat_visit);
+  VEDO_INSTALL_OPERATION(table, ProFeatureTypeGet, feature_type_get);
+  VEDO_INSTALL_OPERATION(table, ProFeatureStatusGet, feature_status_get);
+  VEDO_INSTALL_OPERATION(table, ProFeatureInit, feature_init);
+  VEDO_INSTALL_OPERATION(table, ProFeatureElemtreeCreate, feature_elemtree_create);
+  VEDO_INSTALL_OPERATION(table, ProElementFree, element_free);
+  VEDO_INSTALL_OPERATION(table, ProElemtreeElementVisit, elemtree_element_visit);
+  VEDO_INSTALL_OPERATION(table, ProElementIdGet, element_id_get);
+  VEDO_INSTALL_OPERATION(table, ProElementValueGet, element_value_get);
+  VEDO_INSTALL_OPERATION(table, ProValueDataGet, value_data_get);
+  VEDO_INSTALL_OPERATION(table, ProFeatureDimensionVisit, feature_dimension_visit);
+  VEDO_INSTALL_OPERATION(table, ProDimensionTypeGet, dimension_type_get);
+  VEDO_INSTALL_OPERATION(table, ProDimensionValueGet, dimension_value_get);
+  VEDO_INSTALL_OPERATION(table, ProFeatureGeomitemVisit, feature_geomitem_visit);
+  VEDO_INSTALL_OPERATION(table, ProGeomitemdataGet, geomitemdata_get);
+  VEDO_INSTALL_OPERATION(table, ProGeomitemdataFree, geomitemdata_free);
+  VEDO_INSTALL_OPERATION(table, ProFeatureSuppress, feature_suppress);
+  VEDO_INSTALL_OPERATION(table, ProFeatureResume, feature_resume);
+  VEDO_INSTALL_OPERATION(table, ProPartTessellate, part_tessellate);
+  VEDO_INSTALL_OPERATION(table, ProPartTessellationFree, part_tessellation_free);
+  VEDO_INSTALL_OPERATION(table, ProArraySizeGet, array_size_get);
+  VEDO_INSTALL_OPERATION(table, ProAssemblyIsExploded, assembly_is_exploded);
+  VEDO_INSTALL_OPERATION(table, ProAssemblyUnexplode, assembly_unexplode);
+  VEDO_INSTALL_OPERATION(table, ProAsmcompMdlNameGet, asmcomp_mdl_name_get);
+  VEDO_INSTALL_OPERATION(table, ProAsmcomppathInit, asmcomppath_init);
+  VEDO_INSTALL_OPERATION(table, ProAsmcomppathTrfGet, asmcomppath_trf_get);
+  VEDO_INSTALL_OPERATION(table, ProAsmcompMdlGet, asmcomp_mdl_get);
 }
 
 } // namespace vedo_host

@@ -5,10 +5,14 @@
 // operations into the table: models, user interface.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,7 +65,8 @@ enum : int { ITEM_FEATURE = 101, ITEM_DIMENSION = 111 };
 // Handed-out objects
 // ---------------------------------------------------------------------------
 
-enum class Handout { wide_string, string_array, element_tree, tessellation, geometry_data };
+// In the order of their names, the order the leaks are listed in.
+enum class Handout { element_tree, geometry_data, string_array, tessellation, wide_string, count };
 const char* handout_name(Handout kind);
 
 struct ElementNode {
@@ -144,6 +149,44 @@ struct MenuButton {
 };
 
 // ---------------------------------------------------------------------------
+// The trace
+// ---------------------------------------------------------------------------
+
+// Writes trace lines as the calls end, in the order the calls started. A call
+// that other calls nest in (an activation, a visit) is written when the first
+// of them is, with room for its end ("answer": null until then), and its end
+// is written into that room when it answers. A target that cannot seek gets
+// the lines held in memory from the first open one until every open one has
+// ended.
+class TraceWriter {
+ public:
+  // The longest end of a line: `"absent"`, `"failed"` with its longest reason,
+  // the widest answer and the closing brace.
+  static constexpr std::size_t END_ROOM =
+      std::string_view(R"(,"absent":true,"failed":"internal error","answer":-2147483648})").size();
+
+  explicit TraceWriter(std::ostream& target);
+
+  // A whole line: `head` is the call's object without its closing brace,
+  // `end` its remaining fields and the brace.
+  void line(std::string_view head, std::string_view end);
+  // The head and room for its end; answers where the room starts.
+  std::streamoff open_line(std::string_view head);
+  void close_line(std::streamoff room, std::string_view end);
+
+ private:
+  std::ostream& out() { return holding() ? held_ : target_; }
+  bool holding() const { return !seekable_ && open_lines_ > 0; }
+
+  std::ostream& target_;
+  const bool seekable_;
+  std::stringstream held_; // lines held for a target that cannot seek
+  long open_lines_ = 0;
+};
+
+class Call;
+
+// ---------------------------------------------------------------------------
 // The host
 // ---------------------------------------------------------------------------
 
@@ -157,9 +200,12 @@ struct HostState {
   ModelState* current = nullptr;
 
   std::vector<long> fault_matches; // per fault: matching calls so far
-  std::vector<TraceEntry> trace;
+  std::unique_ptr<TraceWriter> trace; // null: no trace asked for
+  Call* innermost = nullptr;          // the call running now, null between calls
 
-  std::map<std::string, long> handed_out; // kind -> objects still out
+  // Objects still out, by kind: counting takes no memory, so an object is
+  // counted once it is handed out.
+  std::array<long, static_cast<std::size_t>(Handout::count)> handed_out{};
   std::unordered_map<const void*, std::unique_ptr<std::u16string>> wide_strings;
   std::unordered_map<const void*, std::unique_ptr<StringArray>> string_arrays;
   std::unordered_map<const void*, std::unique_ptr<ElementTree>> element_trees;
@@ -179,8 +225,9 @@ struct HostState {
 
   ModelState* state(ProMdl handle);
   ModelState* state(const std::string& name);
-  void count_out(Handout kind);
-  void count_back(Handout kind);
+  void count_out(Handout kind) noexcept;
+  void count_back(Handout kind) noexcept;
+  std::vector<std::pair<std::string, long>> leaks() const;
   void show(const std::string& line); // one line on the display
   std::shared_ptr<Dialog> dialog(const char* name);
   std::shared_ptr<const MessageTexts> messages(const std::string& path);
@@ -210,17 +257,21 @@ void warn(const std::string& text);
 // One traced call
 // ---------------------------------------------------------------------------
 
-// Collects the call's context (for fault filters and the trace line), finds
-// the fault that applies, and writes the trace line when the call answers.
-// The line takes its place in the trace when the call starts, so nested calls
-// (made by actions the call runs) follow it.
 struct Host::Impl : HostState {
   using HostState::HostState;
 };
 
+// Collects the call's context (for fault filters and the trace line), finds
+// the fault that applies, and writes the trace line when the call answers.
+// Each field is given once, before fault(), that is before the call changes
+// anything or runs the plug-in's code: the line's text is made as the fields
+// come, so that ending the call, however it ends, needs no memory.
 class Call {
  public:
-  Call(HostState& host, const char* name);
+  Call(HostState& host, const char* name) noexcept;
+  ~Call();
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
 
   Call& model(const ModelState* model);
   Call& model(const std::string& name);
@@ -234,11 +285,10 @@ class Call {
   // A name the fault filter "text" also looks at (key, panel, command names).
   Call& name_text(const std::string& name);
   // An operation-specific trace field.
-  template <typename T>
-  Call& field(const char* name, T&& value) {
-    json_[name] = std::forward<T>(value);
-    return *this;
-  }
+  Call& field(const char* name, const std::string& text);
+  Call& field(const char* name, int number);
+  Call& field(const char* name, double number);
+  Call& field(const char* name, const std::vector<int>& numbers);
 
   // The first fault that applies to this call, or null; counts the call for
   // every fault it matches. Call once.
@@ -246,18 +296,54 @@ class Call {
   // Answers as the fault says: its answer, or -1 for an absent operation.
   ProError faulted(const Fault& fault);
   ProError finish(ProError answer);
+  // Ends a call that could not be carried out (`reason`: "out of memory" or
+  // "internal error"): it answers -1, traced with "failed".
+  ProError failed(const char* reason) noexcept;
 
  private:
   bool matches(const Fault& fault) const;
+  void append(const char* name, const std::string& value_json);
+  // The line so far; one without fields is made in `bare` from the name.
+  static constexpr std::size_t BARE_HEAD = 64;
+  std::string_view head(char (&bare)[BARE_HEAD]) const;
+  void write_open();
+  void write_end(const char* failure, ProError answer);
 
   HostState& host_;
-  std::size_t slot_;
-  Json json_;
+  const char* name_;
+  Call* outer_; // the call this one runs inside, null at top level
+  bool absent_ = false;
+  // The trace line so far, without its closing brace ("" until a field comes).
+  std::string head_;
+  std::optional<std::streamoff> room_; // where its end goes, once written open
   std::optional<std::string> model_;
   std::vector<int> features_;
   std::optional<std::string> dialog_;
   std::optional<std::string> component_;
   std::vector<std::string> texts_;
 };
+
+// Runs one host operation as the call `name`. Whatever is thrown inside (the
+// host cannot allocate, say) ends the call as failed instead of reaching the
+// plug-in. A call nested in it ends through this same path, so its failure
+// answers the plug-in's code that made it and goes no further.
+template <typename Answer, typename... Params, typename... Args>
+Answer run_operation(const char* name, Answer (*operation)(Call&, Params...),
+                     Args... args) noexcept {
+  Call call(*current_host(), name);
+  try {
+    return operation(call, args...);
+  } catch (const std::bad_alloc&) {
+    return call.failed("out of memory");
+  } catch (...) {
+    return call.failed("internal error");
+  }
+}
+
+// Installs `function` as the table's operation `name` (traced by that name).
+#define VEDO_INSTALL_OPERATION(table, name, function)              \
+  (table).name = [](auto... args) {                                \
+    return ::vedo_host::run_operation(#name, function, args...);   \
+  }
 
 } // namespace vedo_host

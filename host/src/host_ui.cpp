@@ -231,8 +231,7 @@ Component* component_of(const char* dialog, const char* name, Component::Kind ki
 // Dialogs
 // ---------------------------------------------------------------------------
 
-ProError dialog_create(const char* dialog, const char* layout_path) {
-  Call call(host(), "ProUIDialogCreate");
+ProError dialog_create(Call& call, const char* dialog, const char* layout_path) {
   call.dialog(dialog);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!dialog || !layout_path) return call.finish(PRO_TK_BAD_INPUTS);
@@ -243,8 +242,7 @@ ProError dialog_create(const char* dialog, const char* layout_path) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError dialog_destroy(const char* dialog) {
-  Call call(host(), "ProUIDialogDestroy");
+ProError dialog_destroy(Call& call, const char* dialog) {
   call.dialog(dialog);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   const std::shared_ptr<Dialog> own = host().dialog(dialog);
@@ -253,8 +251,7 @@ ProError dialog_destroy(const char* dialog) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError dialog_activate(const char* dialog, int* r_status) {
-  Call call(host(), "ProUIDialogActivate");
+ProError dialog_activate(Call& call, const char* dialog, int* r_status) {
   call.dialog(dialog);
   if (const Fault* fault = call.fault()) {
     if (fault->status && r_status && !fault->absent) *r_status = *fault->status;
@@ -268,9 +265,8 @@ ProError dialog_activate(const char* dialog, int* r_status) {
   return call.finish(answer);
 }
 
-ProError set_action(const char* operation, Component::Kind kind, const char* dialog,
-                    const char* button, ProUIAction action, ProAppData data) {
-  Call call(host(), operation);
+ProError set_action(Call& call, Component::Kind kind, const char* dialog, const char* button,
+                    ProUIAction action, ProAppData data) {
   call.dialog(dialog).component(button);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   Component* component = component_of(dialog, button, kind);
@@ -280,20 +276,18 @@ ProError set_action(const char* operation, Component::Kind kind, const char* dia
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError pushbutton_action_set(const char* dialog, const char* button, ProUIAction action,
-                               ProAppData data) {
-  return set_action("ProUIPushbuttonActivateActionSet", Component::Kind::pushbutton, dialog,
-                    button, action, data);
+ProError pushbutton_action_set(Call& call, const char* dialog, const char* button,
+                               ProUIAction action, ProAppData data) {
+  return set_action(call, Component::Kind::pushbutton, dialog, button, action, data);
 }
 
-ProError checkbutton_action_set(const char* dialog, const char* button, ProUIAction action,
-                                ProAppData data) {
-  return set_action("ProUICheckbuttonActivateActionSet", Component::Kind::checkbutton, dialog,
-                    button, action, data);
+ProError checkbutton_action_set(Call& call, const char* dialog, const char* button,
+                                ProUIAction action, ProAppData data) {
+  return set_action(call, Component::Kind::checkbutton, dialog, button, action, data);
 }
 
-ProError checkbutton_get_state(const char* dialog, const char* button, ProBoolean* r_state) {
-  Call call(host(), "ProUICheckbuttonGetState");
+ProError checkbutton_get_state(Call& call, const char* dialog, const char* button,
+                               ProBoolean* r_state) {
   call.dialog(dialog).component(button);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   const Component* component = component_of(dialog, button, Component::Kind::checkbutton);
@@ -302,9 +296,7 @@ ProError checkbutton_get_state(const char* dialog, const char* button, ProBoolea
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError set_editable(const char* operation, const char* dialog, const char* panel,
-                      bool editable) {
-  Call call(host(), operation);
+ProError set_editable(Call& call, const char* dialog, const char* panel, bool editable) {
   call.dialog(dialog).component(panel);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   Component* component = component_of(dialog, panel, Component::Kind::inputpanel);
@@ -313,29 +305,29 @@ ProError set_editable(const char* operation, const char* dialog, const char* pan
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError inputpanel_editable(const char* dialog, const char* panel) {
-  return set_editable("ProUIInputpanelEditable", dialog, panel, true);
+ProError inputpanel_editable(Call& call, const char* dialog, const char* panel) {
+  return set_editable(call, dialog, panel, true);
 }
 
-ProError inputpanel_read_only(const char* dialog, const char* panel) {
-  return set_editable("ProUIInputpanelReadOnly", dialog, panel, false);
+ProError inputpanel_read_only(Call& call, const char* dialog, const char* panel) {
+  return set_editable(call, dialog, panel, false);
 }
 
-ProError inputpanel_value_get(const char* dialog, const char* panel, ProWchar** r_value) {
-  Call call(host(), "ProUIInputpanelValueGet");
+ProError inputpanel_value_get(Call& call, const char* dialog, const char* panel,
+                              ProWchar** r_value) {
   call.dialog(dialog).component(panel);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   const Component* component = component_of(dialog, panel, Component::Kind::inputpanel);
   if (!component || !r_value) return call.finish(PRO_TK_BAD_INPUTS);
   auto copy = std::make_unique<std::u16string>(component->text);
-  *r_value = copy->data();
-  host().wide_strings.emplace(copy->data(), std::move(copy));
+  ProWchar* const handed = copy->data();
+  host().wide_strings.emplace(handed, std::move(copy));
   host().count_out(Handout::wide_string);
+  *r_value = handed;
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError wstring_free(ProWchar* text) {
-  Call call(host(), "ProWstringFree");
+ProError wstring_free(Call& call, ProWchar* text) {
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!text) return call.finish(PRO_TK_NO_ERROR);
   if (host().wide_strings.erase(text) == 0) return call.finish(PRO_TK_BAD_INPUTS);
@@ -343,9 +335,8 @@ ProError wstring_free(ProWchar* text) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError radiogroup_selectednames_get(const char* dialog, const char* group, int* r_count,
-                                      char*** r_names) {
-  Call call(host(), "ProUIRadiogroupSelectednamesGet");
+ProError radiogroup_selectednames_get(Call& call, const char* dialog, const char* group,
+                                      int* r_count, char*** r_names) {
   call.dialog(dialog).component(group);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   const Component* component = component_of(dialog, group, Component::Kind::radiogroup);
@@ -355,15 +346,16 @@ ProError radiogroup_selectednames_get(const char* dialog, const char* group, int
     array->strings.push_back(narrow_from_utf8(component->selected, host().file.language));
   for (std::string& name : array->strings) array->pointers.push_back(name.data());
   array->pointers.push_back(nullptr);
-  *r_count = static_cast<int>(array->strings.size());
-  *r_names = array->pointers.data();
-  host().string_arrays.emplace(array->pointers.data(), std::move(array));
+  const int count = static_cast<int>(array->strings.size());
+  char** const handed = array->pointers.data();
+  host().string_arrays.emplace(handed, std::move(array));
   host().count_out(Handout::string_array);
+  *r_count = count;
+  *r_names = handed;
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError stringarray_free(char** names, int count) {
-  Call call(host(), "ProStringarrayFree");
+ProError stringarray_free(Call& call, char** names, int count) {
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!names) return call.finish(PRO_TK_NO_ERROR);
   const auto found = host().string_arrays.find(names);
@@ -375,25 +367,26 @@ ProError stringarray_free(char** names, int count) {
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError set_text(const char* operation, Component::Kind kind, const char* dialog,
-                  const char* name, const ProWchar* text) {
-  Call call(host(), operation);
+ProError set_text(Call& call, Component::Kind kind, const char* dialog, const char* name,
+                  const ProWchar* text) {
   call.dialog(dialog).component(name).text(utf8_from_utf16(text));
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   Component* component = component_of(dialog, name, kind);
   if (!component || !text) return call.finish(PRO_TK_BAD_INPUTS);
+  const bool shown = kind == Component::Kind::label && !host().options.quiet;
+  const std::string line = shown ? std::string(name) + ": " + utf8_from_utf16(text) : "";
   component->text = text;
-  if (kind == Component::Kind::label && !host().options.quiet)
-    host().show(std::string(name) + ": " + utf8_from_utf16(text));
+  if (shown) host().show(line);
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError label_text_set(const char* dialog, const char* label, const ProWchar* text) {
-  return set_text("ProUILabelTextSet", Component::Kind::label, dialog, label, text);
+ProError label_text_set(Call& call, const char* dialog, const char* label, const ProWchar* text) {
+  return set_text(call, Component::Kind::label, dialog, label, text);
 }
 
-ProError textarea_value_set(const char* dialog, const char* textarea, const ProWchar* text) {
-  return set_text("ProUITextareaValueSet", Component::Kind::textarea, dialog, textarea, text);
+ProError textarea_value_set(Call& call, const char* dialog, const char* textarea,
+                            const ProWchar* text) {
+  return set_text(call, Component::Kind::textarea, dialog, textarea, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,8 +400,8 @@ std::string fill_message(const std::string& format, const std::string& argument)
   return format.substr(0, place) + argument + format.substr(place + 2);
 }
 
-ProError message_display(const char* message_file_path, const char* key, const char* text) {
-  Call call(host(), "ProMessageDisplay");
+ProError message_display(Call& call, const char* message_file_path, const char* key,
+                         const char* text) {
   if (key) call.field("key", key).name_text(key);
   const std::string argument = utf8_from_narrow(text, host().file.language);
   if (text) call.text(argument);
@@ -424,14 +417,12 @@ ProError message_display(const char* message_file_path, const char* key, const c
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError message_clear() {
-  Call call(host(), "ProMessageClear");
+ProError message_clear(Call& call) {
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   return call.finish(PRO_TK_NO_ERROR);
 }
 
-ProError window_refresh(int) {
-  Call call(host(), "ProWindowRefresh");
+ProError window_refresh(Call& call, int) {
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   return call.finish(PRO_TK_NO_ERROR);
 }
@@ -440,9 +431,8 @@ ProError window_refresh(int) {
 // Commands and menus
 // ---------------------------------------------------------------------------
 
-ProError cmd_action_add(const char* name, ProCmdAction action, int, ProCmdAccessFn access,
-                        ProBoolean, ProBoolean, ProCmdId* r_id) {
-  Call call(host(), "ProCmdActionAdd");
+ProError cmd_action_add(Call& call, const char* name, ProCmdAction action, int,
+                        ProCmdAccessFn access, ProBoolean, ProBoolean, ProCmdId* r_id) {
   if (name) call.text(name);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
   if (!name || !action || !r_id) return call.finish(PRO_TK_BAD_INPUTS);
@@ -473,10 +463,10 @@ std::vector<MenuButton>::iterator insert_place(std::vector<MenuButton>& menu,
   return found == menu.end() || placement == 0 ? found : found + 1;
 }
 
-ProError menubarmenu_pushbutton_add(const char* menu, const char* button, const char* label_key,
-                                    const char* help_key, const char* neighbor, int placement,
-                                    ProCmdId command, const ProWchar* message_file) {
-  Call call(host(), "ProMenubarmenuPushbuttonAdd");
+ProError menubarmenu_pushbutton_add(Call& call, const char* menu, const char* button,
+                                    const char* label_key, const char* help_key,
+                                    const char* neighbor, int placement, ProCmdId command,
+                                    const ProWchar* message_file) {
   if (button) call.text(button);
   if (menu) call.name_text(menu);
   if (const Fault* fault = call.fault()) return call.faulted(*fault);
@@ -504,25 +494,25 @@ ProError menubarmenu_pushbutton_add(const char* menu, const char* button, const 
 } // namespace
 
 void install_ui_operations(ProHostTable& table) {
-  table.ProMessageDisplay = message_display;
-  table.ProMessageClear = message_clear;
-  table.ProWindowRefresh = window_refresh;
-  table.ProCmdActionAdd = cmd_action_add;
-  table.ProMenubarmenuPushbuttonAdd = menubarmenu_pushbutton_add;
-  table.ProUIDialogCreate = dialog_create;
-  table.ProUIDialogDestroy = dialog_destroy;
-  table.ProUIDialogActivate = dialog_activate;
-  table.ProUIPushbuttonActivateActionSet = pushbutton_action_set;
-  table.ProUICheckbuttonActivateActionSet = checkbutton_action_set;
-  table.ProUICheckbuttonGetState = checkbutton_get_state;
-  table.ProUIInputpanelEditable = inputpanel_editable;
-  table.ProUIInputpanelReadOnly = inputpanel_read_only;
-  table.ProUIInputpanelValueGet = inputpanel_value_get;
-  table.ProWstringFree = wstring_free;
-  table.ProUIRadiogroupSelectednamesGet = radiogroup_selectednames_get;
-  table.ProStringarrayFree = stringarray_free;
-  table.ProUILabelTextSet = label_text_set;
-  table.ProUITextareaValueSet = textarea_value_set;
+  VEDO_INSTALL_OPERATION(table, ProMessageDisplay, message_display);
+  VEDO_INSTALL_OPERATION(table, ProMessageClear, message_clear);
+  VEDO_INSTALL_OPERATION(table, ProWindowRefresh, window_refresh);
+  VEDO_INSTALL_OPERATION(table, ProCmdActionAdd, cmd_action_add);
+  VEDO_INSTALL_OPERATION(table, ProMenubarmenuPushbuttonAdd, menubarmenu_pushbutton_add);
+  VEDO_INSTALL_OPERATION(table, ProUIDialogCreate, dialog_create);
+  VEDO_INSTALL_OPERATION(table, ProUIDialogDestroy, dialog_destroy);
+  VEDO_INSTALL_OPERATION(table, ProUIDialogActivate, dialog_activate);
+  VEDO_INSTALL_OPERATION(table, ProUIPushbuttonActivateActionSet, pushbutton_action_set);
+  VEDO_INSTALL_OPERATION(table, ProUICheckbuttonActivateActionSet, checkbutton_action_set);
+  VEDO_INSTALL_OPERATION(table, ProUICheckbuttonGetState, checkbutton_get_state);
+  VEDO_INSTALL_OPERATION(table, ProUIInputpanelEditable, inputpanel_editable);
+  VEDO_INSTALL_OPERATION(table, ProUIInputpanelReadOnly, inputpanel_read_only);
+  VEDO_INSTALL_OPERATION(table, ProUIInputpanelValueGet, inputpanel_value_get);
+  VEDO_INSTALL_OPERATION(table, ProWstringFree, wstring_free);
+  VEDO_INSTALL_OPERATION(table, ProUIRadiogroupSelectednamesGet, radiogroup_selectednames_get);
+  VEDO_INSTALL_OPERATION(table, ProStringarrayFree, stringarray_free);
+  VEDO_INSTALL_OPERATION(table, ProUILabelTextSet, label_text_set);
+  VEDO_INSTALL_OPERATION(table, ProUITextareaValueSet, textarea_value_set);
 }
 
 } // namespace vedo_host

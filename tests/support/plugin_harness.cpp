@@ -95,11 +95,12 @@ class WorkingDirectory {
   std::filesystem::path old_;
 };
 
-void fill_result(const vedo_host::Host& host, HarnessResult& result) {
+void fill_result(const vedo_host::Host& host, const std::string& trace, HarnessResult& result) {
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) result.trace.push_back(line);
   result.displayed = host.displayed_messages();
   result.error_dialogs = host.error_dialog_texts();
   result.outcomes = host.run_outcomes();
-  for (const vedo_host::TraceEntry& entry : host.trace()) result.trace.push_back(entry.json);
   result.state_json = host.state_json();
   result.host_leaks = host.leaks();
   result.dialogs = host.existing_dialogs();
@@ -122,24 +123,38 @@ std::string PluginHarness::read_file(const std::string& name) const {
 }
 
 HarnessResult PluginHarness::run(const std::vector<vedo_host::SessionStep>& session,
-                                 const std::string& resources_dir,
-                                 vedo_host::Host::InitializeEntry initialize) {
+                                 const std::string& resources_dir) {
+  return play(session, resources_dir, &user_initialize_plus, true);
+}
+
+HarnessResult PluginHarness::run_through(const std::vector<vedo_host::SessionStep>& session,
+                                         vedo_host::Host::InitializeEntry initialize,
+                                         bool traced) {
+  return play(session, "", initialize, traced);
+}
+
+HarnessResult PluginHarness::play(const std::vector<vedo_host::SessionStep>& session,
+                                  const std::string& resources_dir,
+                                  vedo_host::Host::InitializeEntry initialize, bool traced) {
   HarnessResult result;
   WorkingDirectory here(dir_.path());
   vedo_host::ModelFile model = vedo_host::load_model_file(path("model.json"));
   std::ostringstream display;
+  // A file, as the command line writes it: writing it takes no memory.
+  TempDir trace_dir("vedo-trace");
+  std::ofstream trace(trace_dir.path("trace.jsonl"), std::ios::binary);
   vedo_host::HostOptions options{resources_dir.empty() ? VEDO_DEFAULT_RESOURCES : resources_dir,
-                                 &display, false};
+                                 &display, false, traced ? &trace : nullptr};
   {
     StreamCapture capture;
     vedo_host::Host host(std::move(model), options);
     host.set_session(session);
-    result.init_answer = host.initialize_plugin(
-        initialize != nullptr ? initialize : &user_initialize_plus, &result.err_buff);
+    result.init_answer = host.initialize_plugin(initialize, &result.err_buff);
     if (result.init_answer == 0) host.choose_menu_button("File", "Vedo-SLV");
     host.terminate_plugin(&user_terminate_plus);
     capture.finish(&result.stdout_text, &result.stderr_text);
-    fill_result(host, result);
+    trace.close();
+    fill_result(host, trace_dir.read("trace.jsonl"), result);
   }
   result.live_allocations = sl_live_allocations(nullptr);
   return result;

@@ -46,13 +46,14 @@ class PluginHarness {
 
   // Loads the model, initialises the plug-in, chooses "File" > "Vedo-SLV"
   // (unless initialisation failed), plays `session`, then unloads the plug-in.
-  // `resources_dir` empty: the project's resources/. `initialize` null: the
-  // plug-in's own entry; else one that hands the plug-in a table of its own
-  // making from the host's (a host that answers otherwise than the model
-  // file can say).
+  // `resources_dir` empty: the project's resources/.
   HarnessResult run(const std::vector<vedo_host::SessionStep>& session,
-                    const std::string& resources_dir = "",
-                    vedo_host::Host::InitializeEntry initialize = nullptr);
+                    const std::string& resources_dir = "");
+  // As run(), with the plug-in initialised through `initialize` (which may
+  // stand between the plug-in and the host's table) and, unless `traced`, no
+  // trace kept by the host.
+  HarnessResult run_through(const std::vector<vedo_host::SessionStep>& session,
+                            vedo_host::Host::InitializeEntry initialize, bool traced);
 
   // The default command-line session: fields set, "doit" `runs` times.
   static std::vector<vedo_host::SessionStep> session(
@@ -61,6 +62,10 @@ class PluginHarness {
       const std::string& log_type = "", int runs = 1);
 
  private:
+  HarnessResult play(const std::vector<vedo_host::SessionStep>& session,
+                     const std::string& resources_dir, vedo_host::Host::InitializeEntry initialize,
+                     bool traced);
+
   TempDir dir_;
 };
 

@@ -27,11 +27,10 @@ struct HostOptions {
   std::string resources_dir;         // the plug-in's text root
   std::ostream* display = nullptr;   // "[KEY] text" lines, dialog texts, labels; null: none
   bool quiet = false;                // leave out status-label changes
-};
-
-// One traced host operation: the JSON object of a --trace line.
-struct TraceEntry {
-  std::string json; // one line, without the line end
+  // The trace, one JSON object a line for each host operation, written as the
+  // calls happen; null: no trace is kept. A target that can seek keeps only
+  // the open calls in memory (see docs/stand-in-host.md).
+  std::ostream* trace = nullptr;
 };
 
 class Host {
@@ -70,7 +69,6 @@ class Host {
   std::vector<std::pair<std::string, long>> leaks() const;
   std::string state_json() const;  // the --state-out object
 
-  const std::vector<TraceEntry>& trace() const;
   // Every message-area display as shown: "[KEY] text".
   const std::vector<std::string>& displayed_messages() const;
   // Text of every error dialog the simulated user read.
