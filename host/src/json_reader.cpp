@@ -91,7 +91,8 @@ class StrictDomBuilder {
     // Unique by now, so put in without the map's own search.
     Json::object_t& object = frame.value->get_ref<Json::object_t&>();
     object.reserve(frame.members.size());
-    for (auto& [name, value] : frame.members) object.emplace_back(std::move(name), std::move(value));
+    for (auto& [name, value] : frame.members)
+      object.emplace_back(std::move(name), std::move(value));
     frames_.pop_back();
     return true;
   }
@@ -105,7 +106,8 @@ class StrictDomBuilder {
                    const Json::exception& error) {
     if (error.id == kNumberOverflow)
       refuse_file(display_name_, next_value_path(), "number " + last_token + " out of range");
-    refuse_file(display_name_, "", "invalid JSON: " + std::string(without_library_tag(error.what())));
+    refuse_file(display_name_, "",
+                "invalid JSON: " + std::string(without_library_tag(error.what())));
   }
 
  private:

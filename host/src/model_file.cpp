@@ -704,11 +704,12 @@ void Loader::check_nesting(const ModelFile& file, const ModelIndex& index) const
       depths[visit.model] = depth;
       marks[visit.model] = Mark::done;
       chain.pop_back();
-      if (!chain.empty()) chain.back().deepest_placed = std::max(chain.back().deepest_placed, depth);
+      if (!chain.empty())
+        chain.back().deepest_placed = std::max(chain.back().deepest_placed, depth);
     }
   }
-  // The first too deep in file order, so that a chain's top is named, not
-  // the assembly where the count happens to pass the bound.
+  // The first too deep in file order, with its whole depth, rather than the
+  // one where the walk happened to pass the bound.
   for (std::size_t i = 0; i < file.models.size(); ++i) {
     if (depths[i] > kMaxAssemblyDepth)
       refuse_file(display_name_, key_path("models", file.models[i].name),
