@@ -1,7 +1,9 @@
 // The vedo-host command line, run as a process: exit statuses, what it
 // prints, the trace and state files, session files.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -9,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "named_cases.h"
 #include "plugin_harness.h"
+#include "tcl_checker.h"
 #include "temp_dir.h"
 
 namespace {
 
 using Json = nlohmann::json;
+using vedo_test::PrintTo;
 using vedo_test::run_vedo_host;
 
 class CliTest : public testing::Test {
@@ -140,6 +145,111 @@ TEST_F(CliTest, SessionFileStepsArePlayedInOrder) {
   write("bad.json", R"([{"set": {"output_file": 3}}])");
   EXPECT_EQ(run({"model.json", "--session", "bad.json"}), 2);
   EXPECT_EQ(err_, "bad.json: [0].set.output_file: expected a string\n");
+}
+
+struct BadSession {
+  const char* name;
+  std::string json;
+  std::string message; // after "bad.json: "
+};
+
+class BadSessionFile : public CliTest, public testing::WithParamInterface<BadSession> {};
+
+TEST_P(BadSessionFile, IsRefusedWithPathAndReasonBeforeThePlugInLoads) {
+  write("model.json", part_model());
+  write("bad.json", GetParam().json);
+  EXPECT_EQ(run({"model.json", "--session", "bad.json"}), 2);
+  EXPECT_EQ(err_, "bad.json: " + GetParam().message + "\n");
+  EXPECT_EQ(out_, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadSessionFile,
+    testing::Values(
+        BadSession{"RepeatedField",
+                   R"([{"set": {"output_file": "a.tcl", "output_file": "b.tcl"}}])",
+                   "[0].set.output_file: repeated key"},
+        BadSession{"RepeatedStep", R"([{"press": "doit"}, {"press": "doit", "press": "quit"}])",
+                   "[1].press: repeated key"},
+        BadSession{"NotJson", R"([{"press": }])",
+                   "invalid JSON: parse error at line 1, column 12: syntax error while parsing "
+                   "value - unexpected '}'; expected '[', '{', or a literal"},
+        BadSession{"NumberBeyondADouble", R"([{"set": {"starting_ident": 1e400}}])",
+                   "[0].set.starting_ident: number 1e400 out of range"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, SessionFileThatIsAFolderIsRefusedWithTheSystemReason) {
+  write("model.json", part_model());
+  std::filesystem::create_directory(path("steps"));
+  EXPECT_EQ(run({"model.json", "--session", "steps"}), 2);
+  EXPECT_EQ(err_, "steps: cannot read: Is a directory\n");
+}
+
+// Assemblies A1 > A2 > ... > A<depth>, the innermost placing the part P.
+std::string nested_assemblies(int depth) {
+  Json models = Json::object();
+  for (int level = 1; level <= depth; ++level) {
+    const std::string placed = level < depth ? "A" + std::to_string(level + 1) : "P";
+    models["A" + std::to_string(level)] = {
+        {"type", "assembly"}, {"features", {{{"id", 1}, {"type", 1000}, {"model", placed}}}}};
+  }
+  models["P"] = Json::parse(R"({"type": "part",
+      "tessellation": {"surfaces": [{"vertices": [[0,0,0],[1,0,0],[0,1,0]],
+                                     "normals": [[0,0,1],[0,0,1],[0,0,1]],
+                                     "facets": [[0,1,2]]}]}})");
+  return Json{{"format", "vedo-host-model/1"},
+              {"current", "A1"},
+              {"units", {{"code", 11}, {"name", "millimeter"}, {"inches", 0.03937007874015748}}},
+              {"models", models}}
+      .dump();
+}
+
+TEST_F(CliTest, AssembliesNestAThousandDeepAndNoDeeper) {
+  write("deepest.json", nested_assemblies(1000));
+  ASSERT_EQ(run({"deepest.json", "-o", "out.tcl", "-q"}), 0) << err_;
+  const vedo_test::CheckResult check = vedo_test::check_script(path("out.tcl"));
+  ASSERT_TRUE(check.ok) << check.error;
+  EXPECT_EQ(check.objects.size(), 1000u + 3u) << check.database; // s.p, p and top
+  for (int level = 1; level <= 1000; ++level) {
+    const std::string name = "a" + std::to_string(level) + ".c";
+    ASSERT_EQ(check.objects.count(name), 1u) << name;
+    const std::string placed = level < 1000 ? "a" + std::to_string(level + 1) + ".c" : "p";
+    EXPECT_EQ(vedo_test::split_tcl_list(check.objects.at(name).field("tree")),
+              (std::vector<std::string>{"l", placed}))
+        << name;
+  }
+
+  write("deeper.json", nested_assemblies(1001));
+  EXPECT_EQ(run({"deeper.json", "-o", "out.tcl", "-q"}), 2);
+  EXPECT_EQ(err_, "deeper.json: models.A1: assemblies nested 1001 deep (at most 1000)\n");
+  EXPECT_EQ(out_, "");
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEDO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VEDO_ADDRESS_SANITIZER 1
+#endif
+
+TEST_F(CliTest, LoaderOutOfMemoryIsABadFile) {
+#ifdef VEDO_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory cannot live under an address-space limit";
+#endif
+  // Two million empty faults: 6 MB of text, some 300 MB of parsed file, while
+  // the host itself starts in less than 60 MB.
+  std::string faults;
+  for (int i = 0; i < 2'000'000; ++i) faults += i == 0 ? "{}" : ",{}";
+  write("model.json", R"({"format": "vedo-host-model/1", "faults": [)" + faults + "]}");
+  const std::string command = "cd '" + path("") + "' && ulimit -v 120000 && exec '" +
+                              VEDO_HOST_BIN + "' model.json >out.txt 2>err.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(read("err.txt"), "model.json: out of memory\n");
+  EXPECT_EQ(read("out.txt"), "");
 }
 
 TEST_F(CliTest, FeaturesLeftSuppressedAndUnexplodedAssembliesShowInTheState) {

@@ -1,12 +1,11 @@
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
@@ -15,10 +14,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "ProHostTable.h"
+#include "json_reader.h"
 #include "mesh_files.h"
 #include "vedo_host/model.h"
 
@@ -30,20 +31,15 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kFormat = "vedo-host-model/1";
 constexpr std::size_t kMaxNameWide = PRO_NAME_SIZE - 1;
+// The deepest nesting of assemblies a host holds; the plug-in descends one
+// level of its stack per assembly.
+constexpr int kMaxAssemblyDepth = 1000;
 
 #define VEDO_HOST_OPERATION_NAME(ret, name, params, args) #name,
 // Faults may name any operation of the host table, the two resource ones included.
 constexpr std::string_view kHostOperations[] = {
     PRO_HOST_OPERATIONS(VEDO_HOST_OPERATION_NAME) "ProMessageDisplay", "ProUIDialogCreate"};
 #undef VEDO_HOST_OPERATION_NAME
-
-std::string key_path(const std::string& parent, std::string_view key) {
-  return parent.empty() ? std::string(key) : parent + "." + std::string(key);
-}
-
-std::string index_path(const std::string& parent, std::size_t index) {
-  return parent + "[" + std::to_string(index) + "]";
-}
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -62,12 +58,57 @@ bool is_host_operation(std::string_view name) {
          std::end(kHostOperations);
 }
 
-bool is_converter_name(const std::string& name) {
-  if (name.empty()) return false; // ICU would open its default converter
+struct CloseConverter {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, CloseConverter>;
+
+// Null when ICU has no converter of that name.
+Converter open_converter(const std::string& name) {
+  if (name.empty()) return nullptr; // ICU would open its default converter
   UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(name.c_str(), &status);
-  if (converter != nullptr) ucnv_close(converter);
-  return U_SUCCESS(status);
+  Converter converter(ucnv_open(name.c_str(), &status));
+  return U_SUCCESS(status) ? std::move(converter) : nullptr;
+}
+
+// Paths, keys and messages pass through the host's narrow text as ASCII, so
+// its encoding must take one byte a character and hold each printable ASCII
+// character as that very byte, both ways. UTF-16 and UTF-32 fail the first
+// test; EBCDIC, UTF-7 ("+" is "+-") and their like the second.
+bool keeps_ascii(UConverter* converter) {
+  if (ucnv_getMinCharSize(converter) != 1) return false;
+  std::u16string wide;
+  std::string narrow;
+  for (char16_t c = 0x20; c < 0x7F; ++c) {
+    wide.push_back(c);
+    narrow.push_back(static_cast<char>(c));
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::string bytes(4 * narrow.size(), '\0');
+  const std::int32_t byte_count =
+      ucnv_fromUChars(converter, bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                      wide.data(), static_cast<std::int32_t>(wide.size()), &status);
+  if (U_FAILURE(status) || std::string_view(bytes.data(), byte_count) != narrow) return false;
+  std::u16string units(narrow.size() + 1, u'\0');
+  const std::int32_t unit_count =
+      ucnv_toUChars(converter, units.data(), static_cast<std::int32_t>(units.size()),
+                    narrow.data(), static_cast<std::int32_t>(narrow.size()), &status);
+  return U_SUCCESS(status) && std::u16string_view(units.data(), unit_count) == wide;
+}
+
+// A host's model names are unique regardless of case: "bolt" is "BOLT". Full
+// Unicode case folding, so a sharp s (U+00DF) is "ss" too.
+std::string case_folded(const std::string& name) {
+  std::string folded;
+  icu::UnicodeString::fromUTF8(name).foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(folded);
+  return folded;
+}
+
+// U+0000 written as JSON writes it, so that the message stays text.
+std::string with_nul_escaped(std::string_view name) {
+  std::string shown;
+  for (const char c : name) shown += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+  return shown;
 }
 
 Matrix4 identity_matrix() {
@@ -76,75 +117,12 @@ Matrix4 identity_matrix() {
   return matrix;
 }
 
-[[noreturn]] void fail(const std::string& display_name, const std::string& path,
-                       const std::string& what) {
-  throw ModelFileError(display_name + ": " + (path.empty() ? "" : path + ": ") + what);
-}
+// The models by host name, so that names across the file are followed in
+// constant time.
+using ModelIndex = std::unordered_map<std::string_view, std::size_t>;
 
-// The parser keeps only one of repeated keys; a repeated key is as much a
-// mistake as an unknown one, so the parse watches the keys of every object.
-class RepeatedKeyWatch {
- public:
-  explicit RepeatedKeyWatch(const std::string& display_name) : display_name_(display_name) {}
-
-  bool on_event(Json::parse_event_t event, const Json& parsed) {
-    using Event = Json::parse_event_t;
-    if (event == Event::object_start || event == Event::array_start || event == Event::value) {
-      if (!frames_.empty() && !frames_.back().is_object) ++frames_.back().values;
-    }
-    switch (event) {
-      case Event::object_start: frames_.push_back(Frame{true, {}, {}, 0}); break;
-      case Event::array_start: frames_.push_back(Frame{false, {}, {}, 0}); break;
-      case Event::object_end:
-      case Event::array_end: frames_.pop_back(); break;
-      case Event::key: note_key(parsed.get<std::string>()); break;
-      case Event::value: break;
-    }
-    return true;
-  }
-
- private:
-  struct Frame {
-    bool is_object = false;
-    std::set<std::string> keys;
-    std::string key;         // object: the key whose value is being read
-    std::size_t values = 0;  // array: the values begun so far
-  };
-
-  void note_key(std::string key) {
-    Frame& frame = frames_.back();
-    if (!frame.keys.insert(key).second) fail(display_name_, key_path(parent_path(), key), "repeated key");
-    frame.key = std::move(key);
-  }
-
-  std::string parent_path() const {
-    std::string path;
-    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
-      const Frame& frame = frames_[i];
-      path = frame.is_object ? key_path(path, frame.key) : index_path(path, frame.values - 1);
-    }
-    return path;
-  }
-
-  const std::string& display_name_;
-  std::vector<Frame> frames_;
-};
-
-Json parse_json(const std::string& text, const std::string& display_name) {
-  RepeatedKeyWatch watch(display_name);
-  try {
-    return Json::parse(text, [&watch](int, Json::parse_event_t event, Json& parsed) {
-      return watch.on_event(event, parsed);
-    });
-  } catch (const Json::parse_error& error) {
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    const std::string_view message = error.what();
-    const std::size_t tag_end = message.find("] ");
-    fail(display_name, "",
-         "invalid JSON: " +
-             std::string(tag_end == std::string_view::npos ? message : message.substr(tag_end + 2)));
-  }
-}
+// Each model name seen, case-folded, with the name as the file gives it.
+using FoldedNames = std::unordered_map<std::string, std::string_view>;
 
 // A value in the file with its JSON path; `value` is null for an absent key.
 struct Node {
@@ -165,7 +143,7 @@ class Loader {
 
  private:
   [[noreturn]] void fail_at(const Node& node, const std::string& what) const {
-    fail(display_name_, node.path, what);
+    refuse_file(display_name_, node.path, what);
   }
 
   // Shapes.
@@ -192,6 +170,8 @@ class Loader {
   void read_settings(const Node& top, ModelFile* file) const;
   Units units(const Node& node) const;
   void read_models(const Node& models, ModelFile* file) const;
+  void check_host_name(const Node& models, const Node& node, const std::string& name,
+                       FoldedNames* seen) const;
   Model model(const Node& node, const std::string& name) const;
   int model_type(const Node& node) const;
   Tessellation tessellation(const Node& node) const;
@@ -207,16 +187,14 @@ class Loader {
   Element element(const Node& node) const;
   Dimension dimension(const Node& node) const;
   Axis axis(const Node& node) const;
-  Fault fault(const Node& node, const ModelFile& file) const;
+  Fault fault(const Node& node, const ModelIndex& index) const;
   void read_fault_answer(const Node& node, Fault* fault) const;
   void read_fault_extras(const Node& node, Fault* fault) const;
 
   // Checks across models.
-  void check_model_name(const Node& node, const ModelFile& file, const std::string& name) const;
-  void check_components(const ModelFile& file) const;
-  void check_component_cycles(const ModelFile& file, const Model& model,
-                              std::vector<const Model*>* placing,
-                              std::set<const Model*>* checked) const;
+  void check_model_name(const Node& node, const ModelIndex& index, const std::string& name) const;
+  void check_components(const ModelFile& file, const ModelIndex& index) const;
+  void check_nesting(const ModelFile& file, const ModelIndex& index) const;
 
   const std::string& display_name_;
   const std::string& base_dir_;
@@ -226,7 +204,7 @@ void Loader::expect_object(const Node& node, std::initializer_list<std::string_v
   if (!node->is_object()) fail_at(node, "expected an object");
   for (const auto& entry : node->items()) {
     if (std::find(keys.begin(), keys.end(), entry.key()) == keys.end())
-      fail(display_name_, key_path(node.path, entry.key()), "unknown key");
+      refuse_file(display_name_, key_path(node.path, entry.key()), "unknown key");
   }
 }
 
@@ -334,14 +312,18 @@ ModelFile Loader::load(const Json& root) const {
   file.path = display_name_;
   read_settings(top, &file);
   if (const Node models = field(top, "models")) read_models(models, &file);
-  check_components(file);
+  ModelIndex index;
+  index.reserve(file.models.size());
+  for (std::size_t i = 0; i < file.models.size(); ++i) index.emplace(file.models[i].name, i);
+  check_components(file, index);
+  check_nesting(file, index);
   if (const Node current = field(top, "current")) {
     file.current = string(current);
-    check_model_name(current, file, *file.current);
+    check_model_name(current, index, *file.current);
   }
   if (const Node faults = field(top, "faults")) {
     const std::size_t size = expect_array(faults);
-    for (std::size_t i = 0; i < size; ++i) file.faults.push_back(fault(item(faults, i), file));
+    for (std::size_t i = 0; i < size; ++i) file.faults.push_back(fault(item(faults, i), index));
   }
   return file;
 }
@@ -350,8 +332,11 @@ void Loader::read_settings(const Node& top, ModelFile* file) const {
   if (const Node units_node = field(top, "units")) file->units = units(units_node);
   if (const Node language = field(top, "language")) {
     file->language = string(language);
-    if (!is_converter_name(file->language))
-      fail_at(language, "no ICU converter named " + in_quotes(file->language));
+    const Converter converter = open_converter(file->language);
+    if (!converter) fail_at(language, "no ICU converter named " + in_quotes(file->language));
+    if (!keeps_ascii(converter.get()))
+      fail_at(language, in_quotes(file->language) +
+                            " is not a byte encoding in which ASCII stands for itself");
   }
   if (const Node toolkit = field(top, "toolkit")) {
     expect_object(toolkit, {"wchar_width"});
@@ -371,12 +356,26 @@ Units Loader::units(const Node& node) const {
 void Loader::read_models(const Node& models, ModelFile* file) const {
   if (!models->is_object()) fail_at(models, "expected an object");
   file->models.reserve(models->size());
+  FoldedNames seen;
+  seen.reserve(models->size());
   for (const auto& entry : models->items()) {
     const Node node{&entry.value(), key_path(models.path, entry.key())};
-    if (wide_length(entry.key()) > kMaxNameWide)
-      fail_at(node, "name longer than " + std::to_string(kMaxNameWide) + " wide characters");
+    check_host_name(models, node, entry.key(), &seen);
     file->models.push_back(model(node, entry.key()));
   }
+}
+
+// What a host's wide name buffer can hold, and no name that another already
+// holds apart from case.
+void Loader::check_host_name(const Node& models, const Node& node, const std::string& name,
+                             FoldedNames* seen) const {
+  if (name.empty()) fail_at(node, "empty name");
+  if (name.find('\0') != std::string::npos)
+    refuse_file(display_name_, key_path(models.path, with_nul_escaped(name)), "name holds U+0000");
+  if (wide_length(name) > kMaxNameWide)
+    fail_at(node, "name longer than " + std::to_string(kMaxNameWide) + " wide characters");
+  const auto [other, added] = seen->try_emplace(case_folded(name), name);
+  if (!added) fail_at(node, "same name as " + in_quotes(other->second) + " apart from letter case");
 }
 
 Model Loader::model(const Node& node, const std::string& name) const {
@@ -515,8 +514,8 @@ std::vector<Feature> Loader::features(const Node& node) const {
   std::set<int> ids;
   for (std::size_t i = 0; i < result.size(); ++i) {
     if (!ids.insert(result[i].id).second)
-      fail(display_name_, key_path(index_path(node.path, i), "id"),
-           "repeated feature id " + std::to_string(result[i].id));
+      refuse_file(display_name_, key_path(index_path(node.path, i), "id"),
+                  "repeated feature id " + std::to_string(result[i].id));
   }
   return result;
 }
@@ -593,7 +592,7 @@ Axis Loader::axis(const Node& node) const {
   return result;
 }
 
-Fault Loader::fault(const Node& node, const ModelFile& file) const {
+Fault Loader::fault(const Node& node, const ModelIndex& index) const {
   expect_object(node, {"call", "model", "feature", "dialog", "component", "text", "skip", "times",
                        "answer", "absent", "suppressed", "status"});
   Fault result;
@@ -602,7 +601,7 @@ Fault Loader::fault(const Node& node, const ModelFile& file) const {
   if (!is_host_operation(result.call)) fail_at(call, "no host operation named " + in_quotes(result.call));
   if (const Node model = field(node, "model")) {
     result.model = string(model);
-    check_model_name(model, file, *result.model);
+    check_model_name(model, index, *result.model);
   }
   if (const Node n = field(node, "feature")) result.feature = integer(n);
   const std::pair<std::string_view, std::optional<std::string>*> texts[] = {
@@ -637,9 +636,9 @@ void Loader::read_fault_extras(const Node& node, Fault* fault) const {
   }
 }
 
-void Loader::check_model_name(const Node& node, const ModelFile& file,
+void Loader::check_model_name(const Node& node, const ModelIndex& index,
                               const std::string& name) const {
-  if (file.find(name) == nullptr) fail_at(node, "no model named " + in_quotes(name));
+  if (index.count(name) == 0) fail_at(node, "no model named " + in_quotes(name));
 }
 
 std::string component_path(const Model& model, std::size_t feature_index) {
@@ -647,56 +646,76 @@ std::string component_path(const Model& model, std::size_t feature_index) {
                   "model");
 }
 
-void Loader::check_components(const ModelFile& file) const {
+void Loader::check_components(const ModelFile& file, const ModelIndex& index) const {
   for (const Model& model : file.models) {
     for (std::size_t i = 0; i < model.features.size(); ++i) {
       const Feature& feature = model.features[i];
       if (feature.type == PRO_FEAT_COMPONENT)
-        check_model_name({nullptr, component_path(model, i)}, file, feature.model);
+        check_model_name({nullptr, component_path(model, i)}, index, feature.model);
     }
   }
-  std::vector<const Model*> placing;
-  std::set<const Model*> checked;
-  for (const Model& model : file.models) check_component_cycles(file, model, &placing, &checked);
 }
 
-// A real host cannot hold an assembly that contains itself; the plug-in
-// would recurse without end, so such a file is refused.
-void Loader::check_component_cycles(const ModelFile& file, const Model& model,
-                                    std::vector<const Model*>* placing,
-                                    std::set<const Model*>* checked) const {
-  if (checked->count(&model) != 0) return;
-  placing->push_back(&model);
-  for (std::size_t i = 0; i < model.features.size(); ++i) {
-    const Feature& feature = model.features[i];
-    if (feature.type != PRO_FEAT_COMPONENT) continue;
-    const Model* placed = file.find(feature.model);
-    const auto repeat = std::find(placing->begin(), placing->end(), placed);
-    if (repeat != placing->end()) {
-      std::string cycle;
-      for (auto it = repeat; it != placing->end(); ++it) cycle += (*it)->name + " > ";
-      fail(display_name_, component_path(model, i), "component cycle " + cycle + placed->name);
+// A real host cannot hold an assembly that contains itself (the plug-in would
+// recurse without end), nor assemblies nested deeper than kMaxAssemblyDepth.
+// An assembly's depth counts the assemblies on the longest chain from it
+// through components that place assemblies, itself included; a part or a
+// model of another type is 0 deep. One walk over the components finds both,
+// each model finished once; it keeps its own stack, since the file may nest
+// far deeper than the process's stack could follow.
+void Loader::check_nesting(const ModelFile& file, const ModelIndex& index) const {
+  enum class Mark : unsigned char { unseen, open, done };
+  struct Visit {
+    std::size_t model = 0;
+    std::size_t next_feature = 0;
+    int deepest_placed = 0; // the deepest model its components place so far
+  };
+  std::vector<Mark> marks(file.models.size(), Mark::unseen);
+  std::vector<int> depths(file.models.size(), 0);
+  std::vector<Visit> chain; // the models being walked, each placing the next
+  for (std::size_t start = 0; start < file.models.size(); ++start) {
+    if (marks[start] != Mark::unseen) continue;
+    marks[start] = Mark::open;
+    chain.push_back({start});
+    while (!chain.empty()) {
+      Visit& visit = chain.back();
+      const Model& model = file.models[visit.model];
+      if (visit.next_feature < model.features.size()) {
+        const std::size_t feature_index = visit.next_feature++;
+        const Feature& feature = model.features[feature_index];
+        if (feature.type != PRO_FEAT_COMPONENT) continue;
+        const std::size_t placed = index.at(feature.model);
+        if (marks[placed] == Mark::done) {
+          visit.deepest_placed = std::max(visit.deepest_placed, depths[placed]);
+        } else if (marks[placed] == Mark::open) {
+          std::string cycle;
+          auto it = std::find_if(chain.begin(), chain.end(),
+                                 [placed](const Visit& v) { return v.model == placed; });
+          for (; it != chain.end(); ++it) cycle += file.models[it->model].name + " > ";
+          refuse_file(display_name_, component_path(model, feature_index),
+                      "component cycle " + cycle + file.models[placed].name);
+        } else {
+          marks[placed] = Mark::open;
+          chain.push_back({placed}); // `visit` is not used past here
+        }
+        continue;
+      }
+      const int depth = model.type == PRO_MDL_ASSEMBLY ? visit.deepest_placed + 1 : 0;
+      depths[visit.model] = depth;
+      marks[visit.model] = Mark::done;
+      chain.pop_back();
+      if (!chain.empty())
+        chain.back().deepest_placed = std::max(chain.back().deepest_placed, depth);
     }
-    check_component_cycles(file, *placed, placing, checked);
   }
-  placing->pop_back();
-  checked->insert(&model);
-}
-
-struct CloseFile {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-
-std::string read_file(const std::string& path) {
-  const std::unique_ptr<std::FILE, CloseFile> stream(std::fopen(path.c_str(), "rb"));
-  if (!stream) fail(path, "", std::string("cannot open: ") + std::strerror(errno));
-  std::string text;
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stream.get())) > 0) text.append(buffer, got);
-  if (std::ferror(stream.get()) != 0)
-    fail(path, "", std::string("cannot read: ") + std::strerror(errno));
-  return text;
+  // The first too deep in file order, with its whole depth, rather than the
+  // one where the walk happened to pass the bound.
+  for (std::size_t i = 0; i < file.models.size(); ++i) {
+    if (depths[i] > kMaxAssemblyDepth)
+      refuse_file(display_name_, key_path("models", file.models[i].name),
+                  "assemblies nested " + std::to_string(depths[i]) + " deep (at most " +
+                      std::to_string(kMaxAssemblyDepth) + ")");
+  }
 }
 
 } // namespace
@@ -714,13 +733,17 @@ Model* ModelFile::find(const std::string& name) {
 
 ModelFile parse_model_file(const std::string& json_text, const std::string& display_name,
                            const std::string& base_dir) {
-  const Json root = parse_json(json_text, display_name);
-  return Loader(display_name, base_dir).load(root);
+  return refusing_failures(display_name, [&] {
+    const JsonDocument document = parse_strict_json(json_text, display_name);
+    return Loader(display_name, base_dir).load(document.root);
+  });
 }
 
 ModelFile load_model_file(const std::string& path) {
-  return parse_model_file(read_file(path), path,
-                          std::filesystem::path(path).parent_path().string());
+  return refusing_failures(path, [&] {
+    return parse_model_file(read_input_file(path), path,
+                            std::filesystem::path(path).parent_path().string());
+  });
 }
 
 } // namespace vedo_host

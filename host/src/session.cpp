@@ -1,10 +1,9 @@
 // The simulated user: the menu choice, the session played in "vedo_slv", the
 // reading and dismissal of every other dialog, and session files.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "host_state.h"
+#include "json_reader.h"
 
 namespace vedo_host {
 
@@ -215,22 +214,19 @@ SessionStep parse_step(const Json& entry, const std::string& where) {
 } // namespace
 
 std::vector<SessionStep> load_session_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw ModelFileError(path + ": cannot be read");
-  std::stringstream text;
-  text << in.rdbuf();
-  try {
-    const Json steps = Json::parse(text.str());
-    if (!steps.is_array()) throw SessionError{"(top)", "expected a list of steps"};
-    std::vector<SessionStep> session;
-    for (std::size_t i = 0; i < steps.size(); ++i)
-      session.push_back(parse_step(steps[i], "[" + std::to_string(i) + "]"));
-    return session;
-  } catch (const Json::parse_error& error) {
-    throw ModelFileError(path + ": not JSON: " + error.what());
-  } catch (const SessionError& error) {
-    throw ModelFileError(path + ": " + error.where + ": " + error.what);
-  }
+  return refusing_failures(path, [&path] {
+    const JsonDocument document = parse_strict_json(read_input_file(path), path);
+    const Json& steps = document.root;
+    try {
+      if (!steps.is_array()) throw SessionError{"(top)", "expected a list of steps"};
+      std::vector<SessionStep> session;
+      for (std::size_t i = 0; i < steps.size(); ++i)
+        session.push_back(parse_step(steps[i], "[" + std::to_string(i) + "]"));
+      return session;
+    } catch (const SessionError& error) {
+      refuse_file(path, error.where, error.what);
+    }
+  });
 }
 
 } // namespace vedo_host

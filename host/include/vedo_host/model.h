@@ -79,7 +79,7 @@ struct Mass {
 };
 
 struct Model {
-  std::string name; // host name, UTF-8 (at most 31 wide characters)
+  std::string name; // host name, UTF-8: 1 to 31 wide characters, no U+0000, unique apart from case
   int type = 0;     // 1 assembly, 2 part, or any other integer
   Tessellation tessellation;
   std::optional<SurfaceProps> surface_props;
@@ -130,6 +130,7 @@ class ModelFileError : public std::runtime_error {
 };
 
 // Loads and checks a model file; mesh files are read with the mesh library.
+// Whatever fails, running out of memory included, throws ModelFileError.
 ModelFile load_model_file(const std::string& path);
 // The same from text already in memory; `base_dir` resolves relative paths.
 ModelFile parse_model_file(const std::string& json_text, const std::string& display_name,
