@@ -6,6 +6,7 @@ most about 12x the time.
   faults      a model file of n empty fault objects: the loader parses them
               all, then refuses the first for its missing "call" (exit 2)
   components  an assembly of n components, all placing one small part
+  parts       an assembly of n components, each placing a part of its own
   map_lines   a part-name map file of n lines "P1 bolt", "P2 bolt", ...
   isteps      n tessellation steps, every try refused, no --trace: the peak
               memory should not grow with n
@@ -67,6 +68,16 @@ def components_case(work, n):
     return [path]
 
 
+def parts_case(work, n):
+    path = os.path.join(work, "parts_%d.json" % n)
+    features = [{"id": i, "type": 1000, "model": "P%d" % i} for i in range(1, n + 1)]
+    models = {"ASM": {"type": "assembly", "features": features}}
+    models.update(("P%d" % i, SMALL_PART) for i in range(1, n + 1))
+    write_json(path, {"format": "vedo-host-model/1", "current": "ASM", "units": UNITS,
+                      "models": models})
+    return [path]
+
+
 def map_lines_case(work, n):
     map_path = os.path.join(work, "map_%d.txt" % n)
     with open(map_path, "w", encoding="utf-8") as out:
@@ -89,6 +100,7 @@ def isteps_case(work, n):
 CASES = [
     ("faults", 60000, faults_case),
     ("components", 10000, components_case),
+    ("parts", 10000, parts_case),
     ("map_lines", 2000, map_lines_case),
     ("isteps", 1000000, isteps_case),
 ]

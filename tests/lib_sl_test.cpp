@@ -304,6 +304,31 @@ TEST(SlHash, WalkVisitsEveryEntryOnce) {
   sl_hash_tbl_free(empty);
 }
 
+// A run can give out far more names than the bins it starts with; chains as
+// long as the table is full would make every lookup cost time in the count.
+TEST(SlHash, BinsGrowWithTheEntriesAndEveryKeyIsStillFound) {
+  sl_hash_tbl* table = sl_create_hash_tbl(4);
+  std::vector<int> values(5000);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string key = "part" + std::to_string(i);
+    values[i] = i;
+    sl_set_hash_value(
+        sl_hash_add_entry(table, bytes(key.c_str()), static_cast<int>(key.size()), nullptr),
+        &values[i]);
+  }
+  EXPECT_GE(sl_hash_tbl_bins(table) * 8, values.size());
+  for (int i = 0; i < 5000; ++i) {
+    const std::string key = "part" + std::to_string(i);
+    std::size_t bin = 0;
+    const sl_hash_entry* found = sl_find_hash_entry(
+        table, bytes(key.c_str()), static_cast<int>(key.size()), nullptr, &bin);
+    ASSERT_NE(found, nullptr) << key;
+    EXPECT_EQ(sl_get_hash_value(found), &values[i]);
+    EXPECT_LT(bin, sl_hash_tbl_bins(table));
+  }
+  sl_hash_tbl_free(table);
+}
+
 // ---------------------------------------------------------------------------
 // Ordered tree
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The Host: model handles, the count of handed-out objects, what the host
 // holds now, and the text conversions every operation uses.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 
@@ -118,7 +119,11 @@ ModelState index_model(Model& model) {
 HostState::HostState(ModelFile model_file, HostOptions host_options)
     : file(std::move(model_file)), options(std::move(host_options)) {
   models.reserve(file.models.size());
-  for (Model& model : file.models) models.push_back(index_model(model));
+  model_index.reserve(file.models.size());
+  for (Model& model : file.models) {
+    model_index.emplace(model.name, models.size());
+    models.push_back(index_model(model));
+  }
   if (file.current) current = state(*file.current);
   fault_matches.assign(file.faults.size(), 0);
   if (options.trace) trace = std::make_unique<TraceWriter>(*options.trace);
@@ -129,16 +134,21 @@ HostState::HostState(ModelFile model_file, HostOptions host_options)
   table.wchar_width = file.wchar_width;
 }
 
+// Every operation on a model checks its handle, and an assembly's components
+// are found by name: both in constant time, so large assemblies stay linear.
 ModelState* HostState::state(ProMdl handle) {
-  for (ModelState& model : models)
-    if (model.handle() == handle) return &model;
-  return nullptr;
+  const auto address = reinterpret_cast<std::uintptr_t>(handle);
+  const auto first = reinterpret_cast<std::uintptr_t>(models.data());
+  if (address < first) return nullptr;
+  const std::uintptr_t offset = address - first;
+  if (offset % sizeof(ModelState) != 0 || offset / sizeof(ModelState) >= models.size())
+    return nullptr;
+  return &models[offset / sizeof(ModelState)];
 }
 
 ModelState* HostState::state(const std::string& name) {
-  for (ModelState& model : models)
-    if (model.model->name == name) return &model;
-  return nullptr;
+  const auto found = model_index.find(name);
+  return found == model_index.end() ? nullptr : &models[found->second];
 }
 
 void HostState::count_out(Handout kind) noexcept { ++handed_out[static_cast<std::size_t>(kind)]; }

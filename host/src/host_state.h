@@ -197,6 +197,7 @@ struct HostState {
   HostOptions options;
   ProHostTable table{};
   std::vector<ModelState> models; // parallel to file.models
+  std::unordered_map<std::string, std::size_t> model_index; // host name -> index in models
   ModelState* current = nullptr;
 
   std::vector<long> fault_matches; // per fault: matching calls so far

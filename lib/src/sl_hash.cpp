@@ -1,5 +1,8 @@
 // Hash table of byte-string keys with chained bins; the walk order is the bin
 // order, so callers that need a stable order must sort what they collect.
+// The bin count given at creation is where the table starts: it doubles when
+// the entries outgrow it, so a lookup stays constant time however many names
+// a run gives out.
 #include "sl.h"
 
 #include <cstdint>
@@ -15,6 +18,7 @@ struct sl_hash_entry {
 
 struct sl_hash_tbl {
   std::vector<sl_hash_entry*> bins;
+  std::size_t entry_count = 0;
 };
 
 namespace {
@@ -32,6 +36,22 @@ std::size_t bin_of(const sl_hash_tbl* table, std::string_view key) {
     hash = (hash ^ byte) * 1099511628211ULL;
   }
   return static_cast<std::size_t>(hash % table->bins.size());
+}
+
+constexpr std::size_t kEntriesPerBin = 8;
+
+void double_bins(sl_hash_tbl* table) {
+  std::vector<sl_hash_entry*> old_bins(table->bins.size() * 2, nullptr);
+  old_bins.swap(table->bins);
+  for (sl_hash_entry* entry : old_bins) {
+    while (entry != nullptr) {
+      sl_hash_entry* next = entry->next;
+      const std::size_t bin = bin_of(table, entry->key);
+      entry->next = table->bins[bin];
+      table->bins[bin] = entry;
+      entry = next;
+    }
+  }
 }
 
 sl_hash_entry* first_from_bin(const sl_hash_tbl* table, std::size_t bin, sl_hash_record* record) {
@@ -88,6 +108,7 @@ sl_hash_entry* sl_hash_add_entry(sl_hash_tbl* table, const unsigned char* key, i
   if (entry == nullptr) {
     entry = new sl_hash_entry{table->bins[bin], std::string(key_bytes(key, length)), nullptr};
     table->bins[bin] = entry;
+    if (++table->entry_count > kEntriesPerBin * table->bins.size()) double_bins(table);
   }
   return entry;
 }
