@@ -11,9 +11,12 @@
 # complete" was shown, whether every part is written or reported, the last
 # message-area line and the last line on standard error.
 # Exits 1 when any run ended by a signal, an abort or the timeout (exit > 2),
-# or said "Conversion complete" with a part neither written nor reported.
+# stopped (exit 1 or 2) on a bare library message ("std::bad_alloc" and the
+# like) instead of saying what failed, or said "Conversion complete" with a
+# part neither written nor reported.
 #
 # Usage: bench/memory_limits.sh [BUILD_DIR]   (default: build)
+#        LIMITS_MIB="340 350 360" bench/memory_limits.sh ...   (other limits)
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,7 +32,7 @@ if ((${#missing[@]})); then
   exit 1
 fi
 
-limits_mib=(200 267 333 400 467 533 600 667 733 800)
+read -r -a limits_mib <<<"${LIMITS_MIB:-200 267 333 400 467 533 600 667 733 800}"
 run_timeout=300 # seconds: a run that hangs counts as a failure too
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vedo-memory-XXXXXX")"
@@ -117,6 +120,8 @@ for limit in "${limits_mib[@]}"; do
 
   if ((status > 2)); then
     failures=$((failures + 1))
+  elif ((status > 0)) && grep -qE 'std::|what\(\)' <<<"$last_err"; then
+    failures=$((failures + 1))
   elif [[ $complete == yes && $accounted == no ]]; then
     failures=$((failures + 1))
   fi
@@ -124,7 +129,7 @@ for limit in "${limits_mib[@]}"; do
 done
 
 if ((failures)); then
-  echo "FAIL: $failures of ${#limits_mib[@]} runs ended by a signal or timeout, or lost a part without a word"
+  echo "FAIL: $failures of ${#limits_mib[@]} runs ended by a signal or timeout, on a bare library message, or lost a part without a word"
   exit 1
 fi
 echo "every run ended with exit 0, 1 or 2, and no part went missing without a word"

@@ -4,7 +4,9 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <new>
 #include <stdexcept>
+#include <string>
 
 namespace vedo_host {
 namespace {
@@ -49,7 +51,13 @@ Surface surface_from_mesh(const aiMesh& mesh) {
 void append_mesh_file_surfaces(const std::string& file_path, std::vector<Surface>* surfaces) {
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFile(file_path, kImportFlags);
-  if (scene == nullptr) throw std::runtime_error(importer.GetErrorString());
+  if (scene == nullptr) {
+    // The importer catches its own out-of-memory and keeps only the
+    // exception's text; give it back its meaning, so the file is not blamed.
+    const std::string error = importer.GetErrorString();
+    if (error.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
+    throw std::runtime_error(error);
+  }
   surfaces->reserve(surfaces->size() + scene->mNumMeshes);
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     const aiMesh& mesh = *scene->mMeshes[m];
