@@ -10,10 +10,13 @@ most about 12x the time.
   map_lines   a part-name map file of n lines "P1 bolt", "P2 bolt", ...
   isteps      n tessellation steps, every try refused, no --trace: the peak
               memory should not grow with n
+  isteps_trace  the same with --trace: the trace is written as the calls
+              happen, so the peak memory should not grow with n either
 
 Each figure is the median wall time of --runs runs (one run when the first
 took longer than --single-above seconds) and the largest peak resident memory
-of those runs. A run past --timeout seconds is stopped and shown as
+of those runs. The kernel counts a child's peak from the size of the process
+that started it, so no figure is below this script's own (some 15 to 35 MiB). A run past --timeout seconds is stopped and shown as
 "timeout". This is a measurement: it exits 0 whatever the figures.
 
 Usage: bench/linear_inputs.py [BUILD_DIR] [--runs N] [--timeout S] [--single-above S]
@@ -59,22 +62,31 @@ def faults_case(work, n):
     return [path]
 
 
+# The large cases are written piece by piece: a child's peak memory, as the
+# kernel reports it, starts from this script's own size when it is started.
+def write_assembly(path, n, placed_model):
+    head = {"format": "vedo-host-model/1", "current": "ASM", "units": UNITS}
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(json.dumps(head, separators=(",", ":"))[:-1])
+        out.write(',"models":{"ASM":{"type":"assembly","features":[')
+        out.write(",".join('{"id":%d,"type":1000,"model":"%s"}' % (i, placed_model(i))
+                           for i in range(1, n + 1)))
+        out.write("]}")
+        small_part = json.dumps(SMALL_PART, separators=(",", ":"))
+        for name in sorted({placed_model(i) for i in range(1, n + 1)}):
+            out.write(',"%s":%s' % (name, small_part))
+        out.write("}}\n")
+
+
 def components_case(work, n):
     path = os.path.join(work, "components_%d.json" % n)
-    features = [{"id": i, "type": 1000, "model": "BOLT"} for i in range(1, n + 1)]
-    write_json(path, {"format": "vedo-host-model/1", "current": "ASM", "units": UNITS,
-                      "models": {"ASM": {"type": "assembly", "features": features},
-                                 "BOLT": SMALL_PART}})
+    write_assembly(path, n, lambda i: "BOLT")
     return [path]
 
 
 def parts_case(work, n):
     path = os.path.join(work, "parts_%d.json" % n)
-    features = [{"id": i, "type": 1000, "model": "P%d" % i} for i in range(1, n + 1)]
-    models = {"ASM": {"type": "assembly", "features": features}}
-    models.update(("P%d" % i, SMALL_PART) for i in range(1, n + 1))
-    write_json(path, {"format": "vedo-host-model/1", "current": "ASM", "units": UNITS,
-                      "models": models})
+    write_assembly(path, n, lambda i: "P%d" % i)
     return [path]
 
 
@@ -97,12 +109,17 @@ def isteps_case(work, n):
     return [path, "--set", "isteps=%d" % n]
 
 
+def isteps_trace_case(work, n):
+    return isteps_case(work, n) + ["--trace", os.path.join(work, "trace.jsonl")]
+
+
 CASES = [
     ("faults", 60000, faults_case),
     ("components", 10000, components_case),
     ("parts", 10000, parts_case),
     ("map_lines", 2000, map_lines_case),
     ("isteps", 1000000, isteps_case),
+    ("isteps_trace", 200000, isteps_trace_case),
 ]
 
 
