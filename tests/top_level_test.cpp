@@ -40,14 +40,13 @@ class WrittenModelsTest : public testing::Test {
     run_state.log = log_;
     run_state.log_level = 3;
     script_path_ = script_dir_.path("top_level_test.tcl");
-    run_state.script = new ScriptWriter(std::fopen(script_path_.c_str(), "wb"), 8);
+    run_state.script = std::make_unique<ScriptWriter>(std::fopen(script_path_.c_str(), "wb"), 8);
     written_models = WrittenModels{};
   }
 
   void TearDown() override {
     release();
-    delete run_state.script;
-    run_state.script = nullptr;
+    run_state.script.reset();
     run_state.log = nullptr;
     run_state.log_level = -1;
     std::fclose(log_);
