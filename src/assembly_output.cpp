@@ -15,7 +15,7 @@ enum : int { MATRIX_VALUES = 16 };
 
 // Every record on an assembly names it anew through the naming.
 std::string combination_name(const char* assembly_name) {
-  return std::string(get_solvane_name(assembly_name)) + ".c";
+  return combination_object_name(get_solvane_name(assembly_name));
 }
 
 // --- Members -----------------------------------------------------------------

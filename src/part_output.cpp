@@ -314,11 +314,8 @@ void write_region_attributes(ProMdl part, const char* db_name) {
 
 void write_part_records(ProMdl part) {
   const char* db_name = get_solvane_name(cur_name());
-  const std::size_t db_length = std::strlen(db_name);
-  auto* solid_name = static_cast<char*>(sl_malloc(db_length + 3, "aol_name"));
-  solid_name[0] = 's';
-  solid_name[1] = '.';
-  std::memcpy(solid_name + 2, db_name, db_length + 1);
+  // Held, like every text of the part writer, in the library's tagged memory.
+  char* solid_name = sl_strdupm(solid_object_name(db_name).c_str(), "aol_name");
   log_trace("Creating bot primitive (%s) for part %s\n", solid_name, db_name);
   write_solid(solid_name);
 

@@ -215,6 +215,12 @@ char* format_G25(char* out, double value) {
 
 char* format_g(char* out, double value) { return put_g(out, value, 6); }
 
+// --- Object names ----------------------------------------------------------------
+
+std::string solid_object_name(const char* db_name) { return std::string("s.") + db_name; }
+
+std::string combination_object_name(const char* db_name) { return std::string(db_name) + ".c"; }
+
 // --- Records -------------------------------------------------------------------
 
 void write_solid_record(ScriptWriter& out, const SolidRecord& solid) {

@@ -65,6 +65,13 @@ char* format_e12(char* out, double value);
 char* format_G25(char* out, double value);
 char* format_g(char* out, double value);
 
+// --- Object names -------------------------------------------------------------
+
+// A database name N stands for its part's region N, its solid "s."+N and its
+// assembly's combination N+".c"; the records below name them so.
+std::string solid_object_name(const char* db_name);
+std::string combination_object_name(const char* db_name);
+
 // --- Record 1: solid ("bot") -----------------------------------------------
 
 struct SolidRecord {

@@ -271,8 +271,9 @@ ProError visit_hole_element(ProElement tree, ProElement element, ProElempath pat
                             ProAppData data);
 ProError visit_hole_axis(ProGeomitem* item, ProError status, ProAppData data);
 // Answers whether the hole just visited goes on the list of features to
-// suppress; a recognised hole that does also pushes its cones onto the CSG
-// list.
+// suppress (with "facets_only", only one below the minimum diameter does); a
+// recognised hole of at least that diameter also pushes its cones onto the
+// CSG list.
 bool make_hole_csg();
 // The region tree of the part's solid: every primitive of the CSG list
 // subtracted, newest first, as the trace shows. The names belong to the list

@@ -54,14 +54,7 @@ class WrittenModelsTest : public testing::Test {
   }
 
   // As the run releases the lists.
-  void release() {
-    if (written_models.done_parts != nullptr) sl_rb_free(written_models.done_parts, free_rb_data);
-    if (written_models.done_assemblies != nullptr)
-      sl_rb_free(written_models.done_assemblies, free_rb_data);
-    written_models.done_parts = nullptr;
-    written_models.done_assemblies = nullptr;
-    free_empty_parts();
-  }
+  void release() { release_written_models(); }
 
   std::string take_log() {
     std::fflush(log_);
