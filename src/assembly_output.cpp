@@ -15,7 +15,7 @@ enum : int { MATRIX_VALUES = 16 };
 
 // Every record on an assembly names it anew through the naming.
 std::string combination_name(const char* assembly_name) {
-  return std::string(get_solvane_name(assembly_name)) + ".c";
+  return combination_object_name(get_solvane_name(assembly_name));
 }
 
 // --- Members -----------------------------------------------------------------
@@ -86,7 +86,7 @@ void write_combination(const assembly_info* info) {
     leaf.db_name = get_solvane_name(member->name);
     leaf.is_assembly = member->type == PRO_MDL_ASSEMBLY;
     leaf.matrix = nullptr;
-    if (matrix_not_identity(member->matrix) != 0) {
+    if (matrix_not_identity(member->matrix)) {
       double* written = matrices + index * MATRIX_VALUES;
       placement_matrix(member->matrix, written);
       leaf.matrix = written;
@@ -146,7 +146,7 @@ bool write_member_model(ProMdl model, ProMdlType type) {
   if (type == PRO_MDL_ASSEMBLY) {
     output_assembly(model);
   } else if (type == PRO_MDL_PART) {
-    return output_part(model) != 2;
+    return output_part(model) != PartResult::empty;
   }
   return true;
 }
@@ -294,14 +294,14 @@ ProError assembly_member_action(ProFeature* feature, ProError /*status*/, ProApp
   return PRO_TK_NO_ERROR;
 }
 
-int matrix_not_identity(const double matrix[4][4]) {
+bool matrix_not_identity(const double matrix[4][4]) {
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
       const double identity = i == j ? 1.0 : 0.0;
-      if (!(matrix[i][j] == identity)) return 1; // NaN compares unequal
+      if (!(matrix[i][j] == identity)) return true; // NaN compares unequal
     }
   }
-  return 0;
+  return false;
 }
 
 void free_assembly_info(assembly_info* info) {

@@ -6,11 +6,24 @@
 
 #include "vedo_slv.h"
 
-SuppressList suppress_list;
 DimensionValues dimension_values;
-int cur_feature_type = 0;
 
 namespace {
+
+enum : int { SUPPRESS_LIST_GROWTH = 64 };
+
+// The list of features to suppress: the part's feature ids in the order
+// picked, empty between parts; its room is kept until the run ends.
+struct SuppressList {
+  int* ids = nullptr;
+  int capacity = 0;
+  int count = 0;
+};
+SuppressList suppress_list;
+
+// The host type of the feature that feature_filter looked at last: the host
+// calls a feature's action right after its filter has passed it.
+int cur_feature_type = 0;
 
 enum : int { FEAT_HOLE = 911, FEAT_ROUND = 913, FEAT_CHAMFER = 914 };
 // What cur_feature_type holds for a feature whose type could not be read.
@@ -92,6 +105,9 @@ bool grow_suppress_list() {
   return true;
 }
 
+// Forgets the part's picked ids; the room stays for the next part.
+void empty_suppress_list() { suppress_list.count = 0; }
+
 void remove_listed_id(int index) {
   for (int i = index + 1; i < suppress_list.count; ++i)
     suppress_list.ids[i - 1] = suppress_list.ids[i];
@@ -143,10 +159,12 @@ bool chamfer_is_small() {
          run_options.min_chamfer > dimension_values.chamfer_size2;
 }
 
-bool feature_is_picked() {
+// Answers whether the feature is to be suppressed; judging a hole also pushes
+// the cones of one that is onto the CSG list.
+bool judge_feature_and_build_cones() {
   switch (cur_feature_type) {
     case FEAT_HOLE:
-      return make_hole_csg() != 0;
+      return make_hole_csg();
     case FEAT_ROUND:
       return round_is_small();
     case FEAT_CHAMFER:
@@ -233,7 +251,7 @@ void recover_from_failed_suppression(ProMdl part) {
   log_trace("Failed to suppress features!!!\n");
   std::fprintf(stderr, "Failed to delete %d features from %s\n", suppress_list.count, cur_name());
   for (int i = 0; i < suppress_list.count; ++i) recover_feature(part, &suppress_list.ids[i]);
-  suppress_list.count = 0;
+  empty_suppress_list();
   free_csg_ops();
 }
 
@@ -298,7 +316,7 @@ void resume_part_features(ProMdl part) {
     std::fprintf(stderr, "Failed to unsuppress %d features from %s\n", count, cur_name());
     show_resume_error(count);
   }
-  suppress_list.count = 0;
+  empty_suppress_list();
 }
 
 ProError feature_filter(ProFeature* feature, ProAppData part) {
@@ -320,9 +338,7 @@ ProError feature_filter(ProFeature* feature, ProAppData part) {
 
 ProError visit_feature(ProFeature* feature, ProError, ProAppData part) {
   if (!is_judged_type(cur_feature_type)) return PRO_TK_NO_ERROR;
-  // A hole whose tree lacks an id, or that has no tree or no axis, must not
-  // be built from what an earlier hole left behind.
-  if (cur_feature_type == FEAT_HOLE) hole_parameters = HoleParameters{};
+  if (cur_feature_type == FEAT_HOLE) start_hole_visit();
 
   ProError status = visit_feature_elements(feature, part);
   if (status != PRO_TK_NO_ERROR) return status;
@@ -335,7 +351,7 @@ ProError visit_feature(ProFeature* feature, ProError, ProAppData part) {
     status = ProFeatureGeomitemVisit(feature, PRO_AXIS, visit_hole_axis, accept_all_filter, part);
     if (status != PRO_TK_NO_ERROR) return status;
   }
-  if (feature_is_picked()) add_feature_to_suppress(feature->id);
+  if (judge_feature_and_build_cones()) add_feature_to_suppress(feature->id);
   return PRO_TK_NO_ERROR;
 }
 
@@ -360,13 +376,13 @@ ProError visit_feature_dimension(ProDimension* dimension, ProError, ProAppData) 
 
 ProError accept_all_filter(void*, ProAppData) { return PRO_TK_NO_ERROR; }
 
-int abandons_hole_csg() {
+bool abandons_hole_csg() {
   const int type = cur_feature_type;
-  if (type >= kAbandonFrom) return 1;
+  if (type >= kAbandonFrom) return true;
   for (const TypeRange& range : kAbandoningTypes) {
-    if (type >= range.first && type <= range.last) return 1;
+    if (type >= range.first && type <= range.last) return true;
   }
-  return 0;
+  return false;
 }
 
 void drop_holes(ProMdl part) {
@@ -397,11 +413,7 @@ void add_feature_to_suppress(int id) {
             suppress_list.count);
 }
 
-void free_suppress_list() {
-  if (suppress_list.ids != nullptr) {
-    sl_free(suppress_list.ids, kSuppressListTag);
-    suppress_list.ids = nullptr;
-  }
-  suppress_list.capacity = 0;
-  suppress_list.count = 0;
+void release_suppression() {
+  if (suppress_list.ids != nullptr) sl_free(suppress_list.ids, kSuppressListTag);
+  suppress_list = SuppressList{};
 }

@@ -1,7 +1,7 @@
 // Holes as truncated-cone subtractions: reading a hole feature (its element
 // tree and its axis), deciding whether it leaves the tessellation, the
-// geometry of every piece of a hole, and the part's region tree and primitive
-// records.
+// geometry of every piece of a hole, and what the part's region tree and
+// primitive records are made of.
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -9,10 +9,39 @@
 #include "script_writer.h"
 #include "vedo_slv.h"
 
-HoleParameters hole_parameters;
-CsgState csg_state;
-
 namespace {
+
+// Parameters of the hole feature being visited (model units, degrees).
+struct HoleParameters {
+  double drill_diameter = 0.0;
+  double tip_angle = 0.0;
+  double cbore_depth = 0.0;
+  double cbore_diameter = 0.0;
+  double csink_diameter = 0.0;
+  double csink_angle = 0.0;
+  int tip_kind = 0;
+  double drill_depth = 0.0;
+  int form_kind = 0;
+  int cbore_kind = 0;
+  int csink_kind = 0;
+  double axis_end1[3] = {};
+  double axis_end2[3] = {}; // the hole's entry point
+};
+HoleParameters hole_parameters;
+
+struct CsgOp {
+  char op;      // '-'
+  sl_vls name;  // "hole.%d "
+  sl_vls text;  // "tgc V {...} ... D {...}\n"
+  CsgOp* next;  // the entry pushed before it
+};
+
+// The CSG list of the part being written and the hole counter.
+struct CsgState {
+  CsgOp* csg_ops = nullptr; // newest first
+  int csg_hole_count = 0;   // never reset while the plug-in is loaded
+};
+CsgState csg_state;
 
 enum : int { FORM_PLAIN_CYLINDER = 16, FORM_DRILLED = 24 };
 enum : int { CBORE_PRESENT = 27, CSINK_PRESENT = 28, TIP_PRESENT = 29 };
@@ -108,7 +137,7 @@ void push_cone(const double v[3], const double h[3], double radius_v, double rad
   csg_state.csg_ops = op;
 
   ++csg_state.csg_hole_count;
-  sl_vls_printf(&op->name, "hole.%d ", csg_state.csg_hole_count);
+  format_primitive_name(&op->name, csg_state.csg_hole_count);
 
   double a[3], b[3], c[3], d[3];
   scaled(a, radius_v, axes.a);
@@ -120,8 +149,8 @@ void push_cone(const double v[3], const double h[3], double radius_v, double rad
 
 // --- Plain cylinder ----------------------------------------------------------
 
-int make_plain_cylinder(double min_hole) {
-  if (min_hole > dimension_values.dim_diameter) return 1;
+bool make_plain_cylinder(double min_hole) {
+  if (min_hole > dimension_values.dim_diameter) return true;
   const HoleParameters& hole = hole_parameters;
   const double f = run_state.unit_factor;
   double axis[3];
@@ -133,7 +162,7 @@ int make_plain_cylinder(double min_hole) {
   scaled(h, f, axis);
   const double radius = dimension_values.dim_radius * f;
   push_cone(v, h, radius, radius, axes);
-  return 1;
+  return true;
 }
 
 // --- Drilled hole --------------------------------------------------------------
@@ -209,19 +238,23 @@ void push_drill_tip(DrillRun& run, double drill_radius) {
   hole.tip_angle = 0.0;
 }
 
-int make_drilled_hole(double min_hole) {
+bool make_drilled_hole(double min_hole) {
   const HoleParameters& hole = hole_parameters;
   const double drill_radius = hole.drill_diameter * 0.5;
-  if (hole.drill_diameter < min_hole) return 1;
+  if (hole.drill_diameter < min_hole) return true;
   DrillRun run = start_drill_run();
   if (hole.cbore_kind == CBORE_PRESENT) push_counterbore(run);
   if (hole.csink_kind == CSINK_PRESENT) push_countersink(run);
   push_bore(run, drill_radius);
   if (hole.tip_kind == TIP_PRESENT) push_drill_tip(run, drill_radius);
-  return 1;
+  return true;
 }
 
 } // namespace
+
+// A hole whose tree lacks an id, or that has no tree or no axis, must not be
+// built from what an earlier hole left behind.
+void start_hole_visit() { hole_parameters = HoleParameters{}; }
 
 ProError visit_hole_element(ProElement, ProElement element, ProElempath, ProAppData) {
   int id = 0;
@@ -267,9 +300,9 @@ ProError visit_hole_axis(ProGeomitem* item, ProError, ProAppData) {
   return PRO_TK_NO_ERROR;
 }
 
-int make_hole_csg() {
+bool make_hole_csg() {
   const double min_hole = run_options.min_hole;
-  if (run_options.facets_only) return min_hole > dimension_values.dim_diameter ? 1 : 0;
+  if (run_options.facets_only) return min_hole > dimension_values.dim_diameter;
 
   log_trace("Doing a CSG hole subtraction\n");
   switch (hole_parameters.form_kind) {
@@ -279,23 +312,19 @@ int make_hole_csg() {
       return make_drilled_hole(min_hole);
     default:
       std::fputs("Unrecognized hole type\n", stderr);
-      return 0;
+      return false;
   }
 }
 
-void build_csg_tree(const char* solid_name, sl_vls* tree) {
+RegionTree build_csg_tree(const char* solid_name) {
   log_trace("Building CSG tree for %s\n", solid_name);
-  for (const CsgOp* op = csg_state.csg_ops; op != nullptr; op = op->next) {
-    sl_vls_printf(tree, "{%c ", op->op);
-  }
-  sl_vls_strcat(tree, "{ l {");
-  sl_vls_strcat(tree, solid_name);
-  sl_vls_strcat(tree, "} }");
+  RegionTree tree{solid_name, {}};
   for (CsgOp* op = csg_state.csg_ops; op != nullptr; op = op->next) {
     log_trace("Adding %c %s\n", op->op, sl_vls_addr(&op->name));
-    sl_vls_printf(tree, " {l {%s}}}", sl_vls_addr(&op->name));
+    tree.subtracted.push_back(sl_vls_addr(&op->name));
   }
-  log_trace("Final tree: %s\n", sl_vls_addr(tree));
+  log_trace("Final tree: %s\n", region_tree_text(tree).c_str());
+  return tree;
 }
 
 void write_csg_primitives() {
@@ -316,3 +345,5 @@ void free_csg_ops() {
     sl_free(op, "csg op");
   }
 }
+
+void release_hole_csg() { free_csg_ops(); }

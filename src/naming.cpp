@@ -125,6 +125,8 @@ void free_hash_values(sl_hash_tbl* table, const char* tag) {
   }
 }
 
+void free_name_map_values() { free_hash_values(naming_state.part_name_map, "hash entry"); }
+
 void warn_bad_map_line(const char* what, const char* text) {
   sl_log("Warning: unrecognizable line in part name file (%s):\n\t%s\n", what, text);
   sl_log("\tIgnoring\n");
@@ -261,14 +263,20 @@ sl_hash_tbl* read_name_map_file(std::FILE* file) {
 
 sl_hash_tbl* create_empty_name_map() { return sl_create_hash_tbl(kEmptyMapBins); }
 
-void free_name_map_values() {
-  if (naming_state.part_name_map == nullptr) return;
-  free_hash_values(naming_state.part_name_map, "hash entry");
-}
-
-void free_last_suffixes() {
-  if (naming_state.last_suffixes == nullptr) return;
-  free_hash_values(naming_state.last_suffixes, kSuffixTag);
-  sl_hash_tbl_free(naming_state.last_suffixes);
-  naming_state.last_suffixes = nullptr;
+void release_naming() {
+  // The set's strings belong to the map and go with it.
+  if (naming_state.part_name_map != nullptr) {
+    log_trace("freeing name hash\n");
+    free_name_map_values();
+    sl_hash_tbl_free(naming_state.part_name_map);
+  }
+  if (naming_state.db_name_set != nullptr) {
+    log_trace("freeing name rb_tree\n");
+    sl_rb_free(naming_state.db_name_set, nullptr);
+  }
+  if (naming_state.last_suffixes != nullptr) {
+    free_hash_values(naming_state.last_suffixes, kSuffixTag);
+    sl_hash_tbl_free(naming_state.last_suffixes);
+  }
+  naming_state = NamingState{};
 }

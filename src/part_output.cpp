@@ -13,8 +13,6 @@ TriangleStore triangle_store;
 
 namespace {
 
-enum PartResult : int { PART_WRITTEN = 0, PART_NOT_HANDLED = 1, PART_EMPTY = 2 };
-
 constexpr double kUnitLengthTolerance = 0x1p-23;
 constexpr double kZeroLength = 0x1p-52;
 constexpr ProBoolean kIncludeQuilts = 1;
@@ -66,18 +64,18 @@ bool tessellate_with_tries(ProMdl part, ProTessellation* r_tessellation,
   return false;
 }
 
-int failed_part() {
+PartResult failed_part() {
   log_levels(LOG_FAILURE_LEVELS, "Failed to tessellate %s!!!\n", cur_name());
   show_user_message("USER_ERROR", compose_message("Failed to tessellate part (%s)", cur_name()));
   add_empty_part(get_solvane_name(cur_name()));
-  return PART_NOT_HANDLED;
+  return PartResult::not_handled;
 }
 
-int empty_part() {
+PartResult empty_part() {
   log_levels(LOG_SUCCESS_LEVELS, "Empty part. (%s) has no surfaces!!!\n", cur_name());
   show_user_message("USER_WARNING", compose_message("%s has no surfaces, ignoring", cur_name()));
   add_empty_part(get_solvane_name(cur_name()));
-  return PART_EMPTY;
+  return PartResult::empty;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,7 +270,7 @@ RegionShader shader_of(const Prosurfprops& props) {
   return shader;
 }
 
-void write_region(ProMdl part, const char* db_name, const char* tree) {
+void write_region(ProMdl part, const char* db_name, const RegionTree& tree) {
   log_trace("Creating region for part %s\n", cur_name());
   Prosurfprops props{};
   const int answer =
@@ -316,29 +314,23 @@ void write_region_attributes(ProMdl part, const char* db_name) {
 
 void write_part_records(ProMdl part) {
   const char* db_name = get_solvane_name(cur_name());
-  const std::size_t db_length = std::strlen(db_name);
-  auto* solid_name = static_cast<char*>(sl_malloc(db_length + 3, "aol_name"));
-  solid_name[0] = 's';
-  solid_name[1] = '.';
-  std::memcpy(solid_name + 2, db_name, db_length + 1);
+  // Held, like every text of the part writer, in the library's tagged memory.
+  char* solid_name = sl_strdupm(solid_object_name(db_name).c_str(), "aol_name");
   log_trace("Creating bot primitive (%s) for part %s\n", solid_name, db_name);
   write_solid(solid_name);
 
-  sl_vls tree;
-  sl_vls_init(&tree);
-  build_csg_tree(solid_name, &tree);
-  sl_free(solid_name, "sol_name");
+  const RegionTree tree = build_csg_tree(solid_name);
   write_csg_primitives();
-  write_region(part, db_name, sl_vls_addr(&tree));
+  write_region(part, db_name, tree);
+  sl_free(solid_name, "sol_name");
   write_region_attributes(part, db_name);
   // An ident past the largest the record can carry would overflow; the last
   // ident is given again instead.
   if (run_state.region_ident < INT_MAX) ++run_state.region_ident;
-  sl_vls_free(&tree);
 }
 
 // From the first try to the last record; the caller frees the tessellation.
-int convert_part(ProMdl part, ProTessellation* tessellation) {
+PartResult convert_part(ProMdl part, ProTessellation* tessellation) {
   TessellationTry accepted;
   if (!tessellate_with_tries(part, tessellation, &accepted)) return failed_part();
   if (*tessellation == nullptr) return empty_part();
@@ -349,38 +341,38 @@ int convert_part(ProMdl part, ProTessellation* tessellation) {
   int surface_count = 0;
   if (ProArraySizeGet(*tessellation, &surface_count) != PRO_TK_NO_ERROR) {
     show_user_message("USER_ERROR", "Failed to get array size");
-    return PART_NOT_HANDLED;
+    return PartResult::not_handled;
   }
   if (surface_count < 1) return empty_part();
 
   if (!build_mesh(*tessellation, surface_count)) {
     // As if every try had failed: no records, listed as empty.
     add_empty_part(get_solvane_name(cur_name()));
-    return PART_NOT_HANDLED;
+    return PartResult::not_handled;
   }
   write_part_records(part);
-  return PART_WRITTEN;
+  return PartResult::written;
 }
 
 } // namespace
 
-int output_part(ProMdl part) {
+PartResult output_part(ProMdl part) {
   ProName wide_name;
   if (ProMdlNameGet(part, wide_name) != PRO_TK_NO_ERROR) {
     std::fputs("Failed to get name for a part\n", stderr);
-    return PART_NOT_HANDLED;
+    return PartResult::not_handled;
   }
-  if (is_done_part(wide_name)) return PART_WRITTEN;
+  if (is_done_part(wide_name)) return PartResult::written;
 
   char narrow_name[MODEL_NAME_SIZE];
   ProWstringToString(narrow_name, wide_name, sizeof narrow_name);
   log_trace("Processing %s:\n", narrow_name);
-  if (show_current_item(wide_name) != PRO_TK_NO_ERROR) return PART_NOT_HANDLED;
+  if (show_current_item(wide_name) != PRO_TK_NO_ERROR) return PartResult::not_handled;
 
   if (!run_options.facets_only || run_options.elim_small) suppress_part_features(part);
 
   ProTessellation tessellation = nullptr;
-  const int result = convert_part(part, &tessellation);
+  const PartResult result = convert_part(part, &tessellation);
 
   ProPartTessellationFree(&tessellation);
   tessellation = nullptr;
@@ -429,6 +421,13 @@ bool add_triangle_with_normals(int i0, int i1, int i2, int j0, int j1, int j2) {
   store_triple(triangle_store.normal_indices, j0, j1, j2);
   ++triangle_store.count;
   return true;
+}
+
+void release_part_output() {
+  sl_free(triangle_store.triangles, "part triangles");
+  sl_free(triangle_store.normal_indices, "part normals");
+  // No capacity either, so that the next run allocates afresh.
+  triangle_store = TriangleStore{};
 }
 
 void unitize(double v[3]) {

@@ -89,8 +89,6 @@ int plugin_initialize(int, char**, const char*, const char*, ProWchar* err_buff)
 void plugin_terminate() {}
 
 int launch_dialog() {
-  // Every run has released its list by its end; only the head is stale.
-  written_models.empty_parts = nullptr;
   show_launch_message("Launching vedo_slv...");
 
   ProError status = ProUIDialogCreate(kMainDialog, kMainDialog);

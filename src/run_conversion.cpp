@@ -203,7 +203,7 @@ bool open_output_file(const std::string& path) {
     report_create_failure("Cannot open output file", errno);
     return false;
   }
-  run_state.script = new ScriptWriter(file);
+  run_state.script = std::make_unique<ScriptWriter>(file);
   return true;
 }
 
@@ -362,9 +362,7 @@ void stop_run() {
 } // namespace
 
 void run_conversion(char*, char*, ProAppData) {
-  // 1. Both were released by the last run; only the heads are stale.
-  written_models.empty_parts = nullptr;
-  naming_state.db_name_set = nullptr;
+  // 1. Nothing of the last run is left: its release emptied every list.
 
   // 2. Status.
   int dialog_status = 0;
@@ -407,61 +405,24 @@ void run_conversion(char*, char*, ProAppData) {
 }
 
 void release_run() {
-  // 1. Written-model lists.
-  if (written_models.done_parts != nullptr) {
-    sl_rb_free(written_models.done_parts, free_rb_data);
-    written_models.done_parts = nullptr;
-  }
-  if (written_models.done_assemblies != nullptr) {
-    sl_rb_free(written_models.done_assemblies, free_rb_data);
-    written_models.done_assemblies = nullptr;
-  }
-
-  // 2. The triangle store's arrays.
-  sl_free(triangle_store.triangles, "part triangles");
-  triangle_store.triangles = nullptr;
-  sl_free(triangle_store.normal_indices, "part normals");
-  triangle_store.normal_indices = nullptr;
-
-  // 3. Vertex trees.
-  if (run_state.point_tree != nullptr) {
-    free_vert_tree(run_state.point_tree);
-    run_state.point_tree = nullptr;
-  }
-  if (run_state.normal_tree != nullptr) {
-    free_vert_tree(run_state.normal_tree);
-    run_state.normal_tree = nullptr;
-  }
-
-  // 4. An empty store, so that the next run allocates afresh.
-  triangle_store.capacity = 0;
-  triangle_store.count = 0;
-
-  // 5-6. Per-part lists and the empty-part list.
-  free_csg_ops();
-  free_suppress_list();
-  free_empty_parts();
+  // 1-6. What the writers own; only the empty-part list says so in the log.
+  release_part_output();
+  if (run_state.point_tree != nullptr) free_vert_tree(run_state.point_tree);
+  if (run_state.normal_tree != nullptr) free_vert_tree(run_state.normal_tree);
+  run_state.point_tree = nullptr;
+  run_state.normal_tree = nullptr;
+  release_hole_csg();
+  release_suppression();
+  release_written_models();
 
   // 7. The output script (closed here when the run stopped before writing).
   if (run_state.script != nullptr) {
     log_trace("Closing output file\n");
-    delete run_state.script;
-    run_state.script = nullptr;
+    run_state.script.reset();
   }
 
-  // 8-9. Naming: the set's strings belong to the map and go with it.
-  if (naming_state.part_name_map != nullptr) {
-    log_trace("freeing name hash\n");
-    free_name_map_values();
-    sl_hash_tbl_free(naming_state.part_name_map);
-    naming_state.part_name_map = nullptr;
-  }
-  if (naming_state.db_name_set != nullptr) {
-    log_trace("freeing name rb_tree\n");
-    sl_rb_free(naming_state.db_name_set, nullptr);
-    naming_state.db_name_set = nullptr;
-  }
-  free_last_suffixes();
+  // 8-9. The name map and the names given out.
+  release_naming();
 
   // 10. The log, last, so every line above reaches it; stderr stays open.
   if (run_state.log != nullptr) {

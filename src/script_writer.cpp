@@ -215,6 +215,12 @@ char* format_G25(char* out, double value) {
 
 char* format_g(char* out, double value) { return put_g(out, value, 6); }
 
+// --- Object names ----------------------------------------------------------------
+
+std::string solid_object_name(const char* db_name) { return std::string("s.") + db_name; }
+
+std::string combination_object_name(const char* db_name) { return std::string(db_name) + ".c"; }
+
 // --- Records -------------------------------------------------------------------
 
 void write_solid_record(ScriptWriter& out, const SolidRecord& solid) {
@@ -269,6 +275,15 @@ void format_tgc_text(sl_vls* text, const double v[3], const double h[3], const d
   sl_vls_strcat(text, buffer);
 }
 
+void format_primitive_name(sl_vls* name, int hole_number) {
+  char buffer[5 + kNumberRoom + 2];
+  char* p = put_literal(buffer, "hole.");
+  p = put_int(p, hole_number);
+  *p++ = ' ';
+  *p = '\0';
+  sl_vls_strcat(name, buffer);
+}
+
 void write_primitive_record(ScriptWriter& out, const char* name, const char* text) {
   out.text("put {");
   out.text(name);
@@ -276,8 +291,22 @@ void write_primitive_record(ScriptWriter& out, const char* name, const char* tex
   out.text(text);
 }
 
-void write_region_record(ScriptWriter& out, const char* db_name, int ident, const char* tree,
-                         const RegionShader* shader) {
+std::string region_tree_text(const RegionTree& tree) {
+  std::string text;
+  for (std::size_t i = 0; i < tree.subtracted.size(); ++i) text += "{- ";
+  text += "{ l {";
+  text += tree.solid_name;
+  text += "} }";
+  for (const char* name : tree.subtracted) {
+    text += " {l {";
+    text += name;
+    text += "}}}";
+  }
+  return text;
+}
+
+void write_region_record(ScriptWriter& out, const char* db_name, int ident,
+                         const RegionTree& tree, const RegionShader* shader) {
   out.text("put {");
   out.text(db_name);
   out.text("} comb region yes id ");
@@ -285,7 +314,7 @@ void write_region_record(ScriptWriter& out, const char* db_name, int ident, cons
   out.text(" los 100 TARNmater 1");
   if (shader != nullptr) write_shader(out, *shader);
   out.text(" tree ");
-  out.text(tree);
+  out.text(region_tree_text(tree));
   out.character('\n');
 }
 

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "sl.h"
 
@@ -63,6 +65,13 @@ char* format_e12(char* out, double value);
 char* format_G25(char* out, double value);
 char* format_g(char* out, double value);
 
+// --- Object names -------------------------------------------------------------
+
+// A database name N stands for its part's region N, its solid "s."+N and its
+// assembly's combination N+".c"; the records below name them so.
+std::string solid_object_name(const char* db_name);
+std::string combination_object_name(const char* db_name);
+
 // --- Record 1: solid ("bot") -----------------------------------------------
 
 struct SolidRecord {
@@ -93,6 +102,9 @@ void write_attribute_number(ScriptWriter& out, const char* object, const char* n
 
 // --- Record 3: hole primitive ("tgc") ---------------------------------------
 
+// Appends the name of the `hole_number`th hole primitive, "hole.%d " (the
+// space is part of the name wherever it is written), to `name`.
+void format_primitive_name(sl_vls* name, int hole_number);
 // Appends the primitive text "tgc V {...} H {...} A {...} B {...} C {...}
 // D {...}\n" (each vector "%.25G" x3) to `text`.
 void format_tgc_text(sl_vls* text, const double v[3], const double h[3], const double a[3],
@@ -114,9 +126,18 @@ struct RegionShader {
   bool has_specular;
   double specular;     // " sp %g"
 };
+// What a region holds: its solid, less each named primitive, the first name
+// subtracted innermost.
+struct RegionTree {
+  const char* solid_name;
+  std::vector<const char*> subtracted;
+};
+// The tree's text as the region record writes it: "{- " for each name, the
+// solid's leaf "{ l {solid} }", then " {l {name}}}" for each name.
+std::string region_tree_text(const RegionTree& tree);
 // Without colour when `shader` is null.
-void write_region_record(ScriptWriter& out, const char* db_name, int ident, const char* tree,
-                         const RegionShader* shader);
+void write_region_record(ScriptWriter& out, const char* db_name, int ident,
+                         const RegionTree& tree, const RegionShader* shader);
 
 // --- Record 5: assembly combination ------------------------------------------
 

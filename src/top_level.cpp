@@ -136,3 +136,12 @@ void free_empty_parts() {
 }
 
 void free_rb_data(void* datum) { sl_free(datum, "rb_data"); }
+
+void release_written_models() {
+  if (written_models.done_parts != nullptr) sl_rb_free(written_models.done_parts, free_rb_data);
+  if (written_models.done_assemblies != nullptr)
+    sl_rb_free(written_models.done_assemblies, free_rb_data);
+  written_models.done_parts = nullptr;
+  written_models.done_assemblies = nullptr;
+  free_empty_parts();
+}

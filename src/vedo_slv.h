@@ -1,13 +1,16 @@
 // vedo-slv: shared run state and types of the plug-in.
 //
 // The plug-in is procedural: the host calls plain functions, which share the
-// module-level state below. The state is grouped by concern, one struct each,
-// reset at the start of a run and released in one place (release_run).
+// module-level state below. The state is grouped by concern, one struct each;
+// state that one file alone uses lives in that file. Each file releases what
+// it owns in its one release_* function, and release_run calls them in order.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "ProToolkit.h"
+#include "script_writer.h"
 #include "sl.h"
 #include "sm.h"
 
@@ -98,8 +101,6 @@ struct RunOptions {
 };
 extern RunOptions run_options;
 
-class ScriptWriter;
-
 // What one run sets up and releases.
 struct RunState {
   int step_count = 0;
@@ -111,7 +112,9 @@ struct RunState {
   vert_tree* point_tree = nullptr;
   vert_tree* normal_tree = nullptr;
   int region_ident = 1;           // next region ident
-  ScriptWriter* script = nullptr; // the output script, open during a run
+  // The output script, open during a run; the writer closes its file when
+  // it goes, on whichever path the run ends.
+  std::unique_ptr<ScriptWriter> script;
   std::FILE* log = nullptr;       // none, stderr or a file the run created
   bool log_is_file = false;
   int log_level = -1;             // -1 without a log
@@ -119,6 +122,9 @@ struct RunState {
 extern RunState run_state;
 
 void run_conversion(char* dialog, char* component, ProAppData data);
+// Releases everything a run holds, on every way a run ends: each file's
+// release_* in turn, the script and the log, which goes last so that every
+// line of the release reaches it.
 void release_run();
 
 // ---------------------------------------------------------------------------
@@ -139,9 +145,9 @@ char* create_unique_name(const char* name);
 const char* get_solvane_name(const char* name);
 sl_hash_tbl* read_name_map_file(std::FILE* file);
 sl_hash_tbl* create_empty_name_map();
-void free_name_map_values();
-// Frees the run's memory of suffixes given out and makes it absent.
-void free_last_suffixes();
+// Frees the map with its names, the set of names given out and the memory of
+// suffixes, each made absent; the first two say so at level 3.
+void release_naming();
 
 // ---------------------------------------------------------------------------
 // Names of the models being written (shared by the writers)
@@ -181,8 +187,11 @@ bool is_done_assembly(const ProWchar* name);
 void add_empty_part(const char* db_name);
 void output_top_level(ProMdl model, ProMdlType type);
 void write_empty_part_removal();
+// Frees the empty-part list (with its two level-3 lines, also when empty).
 void free_empty_parts();
 void free_rb_data(void* datum);
+// Frees both written-model lists, then the empty-part list; all absent.
+void release_written_models();
 
 // ---------------------------------------------------------------------------
 // Part output (part_output.cpp)
@@ -191,7 +200,7 @@ void free_rb_data(void* datum);
 enum : int { TRIANGLE_STORE_GROWTH = 512 };
 
 // The triangle store: point-index triples and, with normals, the parallel
-// normal-index triples; kept for the run, released by release_run.
+// normal-index triples; kept for the run, released by release_part_output.
 struct TriangleStore {
   int* triangles = nullptr;      // 3 per triangle
   int* normal_indices = nullptr; // 3 per triangle
@@ -200,8 +209,15 @@ struct TriangleStore {
 };
 extern TriangleStore triangle_store;
 
-// 0 written (now or before), 1 not handled, 2 empty.
-int output_part(ProMdl part);
+// What output_part answers. The component visit drops a member only when
+// its part is empty; the top-level object reads no answer.
+enum class PartResult : int {
+  written = 0,     // now or earlier in the run
+  not_handled = 1, // name, status label, every tessellation try or the surface count failed
+  empty = 2,       // no tessellation, or none with surfaces
+};
+
+PartResult output_part(ProMdl part);
 bool degenerate_triangle(int i0, int i1, int i2);
 // Both answer false when the store cannot grow (the message has been shown).
 bool add_triangle(int i0, int i1, int i2);
@@ -210,21 +226,15 @@ bool add_triangle_with_normals(int i0, int i1, int i2, int j0, int j1, int j2);
 void report_vertex_memory_failure();
 // Makes a vector unit length in place (see the part and hole writers).
 void unitize(double v[3]);
+// Frees the triangle store's arrays and leaves it empty, without capacity.
+void release_part_output();
 
 // ---------------------------------------------------------------------------
 // Small-feature elimination and feature suppression (feature_suppression.cpp)
 // ---------------------------------------------------------------------------
 
-enum : int { SUPPRESS_LIST_GROWTH = 64 };
-
-struct SuppressList {
-  int* ids = nullptr;
-  int capacity = 0;
-  int count = 0;
-};
-extern SuppressList suppress_list;
-
-// What the dimension visit read from the feature being judged (model units).
+// What the dimension visit read from the feature being judged (model units);
+// the hole writer sizes plain-cylinder holes by it.
 struct DimensionValues {
   int have_radius = 0;
   double dim_radius = 0.0;
@@ -234,7 +244,6 @@ struct DimensionValues {
   double chamfer_size2 = 0.0;
 };
 extern DimensionValues dimension_values;
-extern int cur_feature_type;
 
 void suppress_part_features(ProMdl part);
 void resume_part_features(ProMdl part);
@@ -242,53 +251,40 @@ ProError feature_filter(ProFeature* feature, ProAppData part);
 ProError visit_feature(ProFeature* feature, ProError status, ProAppData part);
 ProError visit_feature_dimension(ProDimension* dimension, ProError status, ProAppData data);
 ProError accept_all_filter(void* item, ProAppData data);
-int abandons_hole_csg();
+// Answers whether the type of the feature the filter looked at last abandons
+// the holes picked so far.
+bool abandons_hole_csg();
 void drop_holes(ProMdl part);
 void add_feature_to_suppress(int id);
-void free_suppress_list();
+// Frees the list of features to suppress at the end of a run: absent, no
+// room, no ids.
+void release_suppression();
 
 // ---------------------------------------------------------------------------
 // Hole to CSG (hole_csg.cpp)
 // ---------------------------------------------------------------------------
 
-// Parameters of the hole feature being visited (model units, degrees).
-struct HoleParameters {
-  double drill_diameter = 0.0;
-  double tip_angle = 0.0;
-  double cbore_depth = 0.0;
-  double cbore_diameter = 0.0;
-  double csink_diameter = 0.0;
-  double csink_angle = 0.0;
-  int tip_kind = 0;
-  double drill_depth = 0.0;
-  int form_kind = 0;
-  int cbore_kind = 0;
-  int csink_kind = 0;
-  double axis_end1[3] = {};
-  double axis_end2[3] = {}; // the hole's entry point
-};
-extern HoleParameters hole_parameters;
-
-struct CsgOp {
-  char op;      // '-'
-  sl_vls name;  // "hole.%d "
-  sl_vls text;  // "tgc V {...} ... D {...}\n"
-  CsgOp* next;  // the entry pushed before it
-};
-
-struct CsgState {
-  CsgOp* csg_ops = nullptr; // newest first
-  int csg_hole_count = 0;   // never reset while the plug-in is loaded
-};
-extern CsgState csg_state;
-
+// Forgets what the last hole feature left, before a hole's visits read its
+// element tree and its axis into the hole parameters.
+void start_hole_visit();
 ProError visit_hole_element(ProElement tree, ProElement element, ProElempath path,
                             ProAppData data);
 ProError visit_hole_axis(ProGeomitem* item, ProError status, ProAppData data);
-int make_hole_csg();
-void build_csg_tree(const char* solid_name, sl_vls* tree);
+// Answers whether the hole just visited goes on the list of features to
+// suppress (with "facets_only", only one below the minimum diameter does); a
+// recognised hole of at least that diameter also pushes its cones onto the
+// CSG list.
+bool make_hole_csg();
+// The region tree of the part's solid: every primitive of the CSG list
+// subtracted, newest first, as the trace shows. The names belong to the list
+// and stay valid until it is emptied.
+RegionTree build_csg_tree(const char* solid_name);
+// One primitive record for each entry of the CSG list, newest first.
 void write_csg_primitives();
+// Frees every entry of the CSG list and leaves it empty.
 void free_csg_ops();
+// Empties the CSG list at the end of a run; the hole counter outlives it.
+void release_hole_csg();
 
 // ---------------------------------------------------------------------------
 // Assembly output (assembly_output.cpp)
@@ -311,5 +307,6 @@ struct assembly_info {
 void output_assembly(ProMdl model);
 ProError assembly_filter(ProFeature* feature, ProAppData data);
 ProError assembly_member_action(ProFeature* feature, ProError status, ProAppData info);
-int matrix_not_identity(const double matrix[4][4]);
+// Answers whether any element differs from the identity's (NaN does).
+bool matrix_not_identity(const double matrix[4][4]);
 void free_assembly_info(assembly_info* info);

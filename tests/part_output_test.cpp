@@ -750,7 +750,8 @@ TEST(DegenerateTriangle, EqualIndicesAndCornersCloserThanTheDistance) {
   // P2 lies 2^-8 from P0.
   const double points[4][3] = {{0, 0, 0}, {1, 0, 0}, {0x1p-8, 0, 0}, {std::nan(""), 0, 0}};
   for (const auto& p : points) Add_vert(p[0], p[1], p[2], tree, -1.0);
-  const RunState saved = run_state;
+  vert_tree* const saved_tree = run_state.point_tree;
+  const double saved_distance = run_state.merge_distance;
   run_state.point_tree = tree;
   run_state.merge_distance = 0.005;
   EXPECT_TRUE(degenerate_triangle(0, 1, 0));
@@ -760,7 +761,8 @@ TEST(DegenerateTriangle, EqualIndicesAndCornersCloserThanTheDistance) {
   EXPECT_FALSE(degenerate_triangle(0, 1, 3)); // a NaN distance is not less
   run_state.merge_distance = 0x1p-8;
   EXPECT_FALSE(degenerate_triangle(0, 1, 2)); // strictly less only
-  run_state = saved;
+  run_state.point_tree = saved_tree;
+  run_state.merge_distance = saved_distance;
   free_vert_tree(tree);
 }
 

@@ -132,19 +132,36 @@ std::vector<RecordCase> record_cases() {
        },
        "put {hole.1 } tgc V {0 0 20} H {0 0 -20} A {3 0 0} B {0 3 0} "
        "C {0.1000000000000000055511151 0 0} D {0 9.999999999999999547481118E-08 1.000000000000000019884625E+30}\n"},
+      {"primitive names",
+       [](ScriptWriter& o) {
+         for (int number : {1, 10, INT_MAX}) {
+           sl_vls name;
+           sl_vls_init(&name);
+           format_primitive_name(&name, number);
+           write_primitive_record(o, sl_vls_addr(&name), "tgc\n");
+           sl_vls_free(&name);
+         }
+       },
+       "put {hole.1 } tgc\nput {hole.10 } tgc\nput {hole.2147483647 } tgc\n"},
       {"region without colour",
-       [](ScriptWriter& o) { write_region_record(o, "bolt", 1000, "{ l {s.bolt} }", nullptr); },
+       [](ScriptWriter& o) { write_region_record(o, "bolt", 1000, {"s.bolt", {}}, nullptr); },
        "put {bolt} comb region yes id 1000 los 100 TARNmater 1 tree { l {s.bolt} }\n"},
       {"region with the empty shader",
-       [plain](ScriptWriter& o) { write_region_record(o, "bolt", 7, "{ l {s.bolt} }", &plain); },
+       [plain](ScriptWriter& o) { write_region_record(o, "bolt", 7, {"s.bolt", {}}, &plain); },
        "put {bolt} comb region yes id 7 los 100 TARNmater 1 rgb {255 128 0} "
        "shader {plastic {} } tree { l {s.bolt} }\n"},
       {"region with every shader parameter",
        [full](ScriptWriter& o) {
-         write_region_record(o, "bolt", 2, "{- { l {s.bolt} } {l {hole.1 }}}", &full);
+         write_region_record(o, "bolt", 2, {"s.bolt", {"hole.1 "}}, &full);
        },
        "put {bolt} comb region yes id 2 los 100 TARNmater 1 rgb {1 2 3} "
        "shader {plastic { tr 0.5 sh 10 di 0.2 sp 0.6} } tree {- { l {s.bolt} } {l {hole.1 }}}\n"},
+      {"region subtracting three primitives",
+       [](ScriptWriter& o) {
+         write_region_record(o, "bolt", 3, {"s.bolt", {"hole.9 ", "hole.8 ", "hole.7 "}}, nullptr);
+       },
+       "put {bolt} comb region yes id 3 los 100 TARNmater 1 tree "
+       "{- {- {- { l {s.bolt} } {l {hole.9 }}} {l {hole.8 }}} {l {hole.7 }}}\n"},
       {"assembly without members", [](ScriptWriter& o) { write_assembly_record(o, "a", nullptr, 0); },
        "put {a.c} comb region no tree \n"},
       {"assembly with one member",
@@ -319,7 +336,7 @@ TEST(ScriptWriterTest, WholeScriptPassesTheChecker) {
     write_primitive_record(o, "hole.1 ", sl_vls_addr(&text));
     sl_vls_free(&text);
     const RegionShader shader{{10, 20, 30}, false, 0.0, true, 4, false, 0.0, true, 0.9};
-    write_region_record(o, "bolt", 1, "{- { l {s.bolt} } {l {hole.1 }}}", &shader);
+    write_region_record(o, "bolt", 1, {"s.bolt", {"hole.1 "}}, &shader);
     write_attribute_number(o, "bolt", "mass", 2.5);
     write_assembly_record(o, "sub", nullptr, 0);
     const AssemblyLeaf leaves[3] = {{"bolt", false, kMatrix}, {"sub", true, nullptr}, {"gone", false, nullptr}};

@@ -40,14 +40,13 @@ class WrittenModelsTest : public testing::Test {
     run_state.log = log_;
     run_state.log_level = 3;
     script_path_ = script_dir_.path("top_level_test.tcl");
-    run_state.script = new ScriptWriter(std::fopen(script_path_.c_str(), "wb"), 8);
+    run_state.script = std::make_unique<ScriptWriter>(std::fopen(script_path_.c_str(), "wb"), 8);
     written_models = WrittenModels{};
   }
 
   void TearDown() override {
     release();
-    delete run_state.script;
-    run_state.script = nullptr;
+    run_state.script.reset();
     run_state.log = nullptr;
     run_state.log_level = -1;
     std::fclose(log_);
@@ -55,14 +54,7 @@ class WrittenModelsTest : public testing::Test {
   }
 
   // As the run releases the lists.
-  void release() {
-    if (written_models.done_parts != nullptr) sl_rb_free(written_models.done_parts, free_rb_data);
-    if (written_models.done_assemblies != nullptr)
-      sl_rb_free(written_models.done_assemblies, free_rb_data);
-    written_models.done_parts = nullptr;
-    written_models.done_assemblies = nullptr;
-    free_empty_parts();
-  }
+  void release() { release_written_models(); }
 
   std::string take_log() {
     std::fflush(log_);
