@@ -389,7 +389,9 @@ ProError run_operation(const char* name, Operation operation, Args... args) noex
   }
 }
 
-// Installs `function` as the table's operation `name` (traced by that name).
+// Installs `function` as the table's operation `name` (traced by that name):
+// `function` takes the Call and the operation's arguments and answers its
+// work, as run_operation runs it.
 #define VEDO_INSTALL_OPERATION(table, name, function)              \
   (table).name = [](auto... args) {                                \
     return ::vedo_host::run_operation(#name, function, args...);   \
