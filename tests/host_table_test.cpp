@@ -1,6 +1,7 @@
 // The stand-in host's table, called directly as the toolkit layer would:
-// models, features, element trees, axes, suppression, tessellation,
-// assemblies, faults, the trace and the count of handed-out objects.
+// every operation installed, models, features, element trees, axes,
+// suppression, tessellation, assemblies, faults, the trace and the count of
+// handed-out objects.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -104,6 +105,40 @@ struct TestHost {
     return all;
   }
 };
+
+// --- The table ----------------------------------------------------------------------------
+
+// Calls an operation with null pointers and zero numbers for all its arguments.
+template <typename Answer, typename... Params>
+Answer call_with_nothing(Answer (*operation)(Params...)) {
+  return operation(Params{}...);
+}
+
+// A missing operation would answer as absent through the toolkit layer, and
+// the plug-in would take that for a host that lacks it.
+TEST(HostTable, EveryOperationIsInstalledAndTracedUnderItsName) {
+  TestHost h;
+  std::vector<std::string> missing;
+  std::vector<std::string> mistraced;
+  const auto check = [&h, &missing, &mistraced](const char* name, auto operation) {
+    if (!operation) {
+      missing.push_back(name);
+      return;
+    }
+    const std::size_t traced = h.trace.str().size();
+    call_with_nothing(operation);
+    if (h.trace.str().size() == traced || h.last_trace().value("call", "") != name ||
+        h.last_trace().contains("absent"))
+      mistraced.push_back(name);
+  };
+#define VEDO_CHECK_OPERATION(ret, name, params, args) check(#name, h.t.name);
+  PRO_HOST_OPERATIONS(VEDO_CHECK_OPERATION)
+#undef VEDO_CHECK_OPERATION
+  check("ProMessageDisplay", h.t.ProMessageDisplay);
+  check("ProUIDialogCreate", h.t.ProUIDialogCreate);
+  EXPECT_EQ(missing, std::vector<std::string>()) << "not installed";
+  EXPECT_EQ(mistraced, std::vector<std::string>()) << "not traced under their own names";
+}
 
 // --- Models and properties ------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// The Host: model handles, the count of handed-out objects, what the host
+// The Host: model handles, the objects still handed out, what the host
 // holds now, and the text conversions every operation uses.
 #include <algorithm>
 #include <cstdint>
@@ -86,18 +86,6 @@ bool ElementTree::owns(const void* element) const {
                                          });
 }
 
-const char* handout_name(Handout kind) {
-  switch (kind) {
-  case Handout::element_tree: return "element tree";
-  case Handout::geometry_data: return "geometry data";
-  case Handout::string_array: return "string array";
-  case Handout::tessellation: return "tessellation";
-  case Handout::wide_string: return "wide string";
-  case Handout::count: break;
-  }
-  return "object";
-}
-
 namespace {
 
 ModelState index_model(Model& model) {
@@ -129,6 +117,9 @@ HostState::HostState(ModelFile model_file, HostOptions host_options)
   if (options.trace) trace = std::make_unique<TraceWriter>(*options.trace);
   menus["File"].push_back({"File.psh_exit", "Exit", "Leave the host.", 0});
   install_model_operations(table);
+  install_feature_operations(table);
+  install_tessellation_operations(table);
+  install_assembly_operations(table);
   install_ui_operations(table);
   table.narrow_encoding = file.language.c_str();
   table.wchar_width = file.wchar_width;
@@ -151,15 +142,16 @@ ModelState* HostState::state(const std::string& name) {
   return found == model_index.end() ? nullptr : &models[found->second];
 }
 
-void HostState::count_out(Handout kind) noexcept { ++handed_out[static_cast<std::size_t>(kind)]; }
-
-void HostState::count_back(Handout kind) noexcept { --handed_out[static_cast<std::size_t>(kind)]; }
-
 std::vector<std::pair<std::string, long>> HostState::leaks() const {
   std::vector<std::pair<std::string, long>> out;
-  for (std::size_t kind = 0; kind < handed_out.size(); ++kind)
-    if (handed_out[kind] != 0)
-      out.emplace_back(handout_name(static_cast<Handout>(kind)), handed_out[kind]);
+  const auto list = [&out](const auto& kind) {
+    if (kind.count() != 0) out.emplace_back(kind.name(), kind.count());
+  };
+  list(element_trees);
+  list(geometry);
+  list(string_arrays);
+  list(tessellations);
+  list(wide_strings);
   return out;
 }
 

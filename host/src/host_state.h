@@ -2,10 +2,10 @@
 //
 // The host table is plain C function pointers, so the operations reach the
 // one current host through current_host(). Each concern installs its own
-// operations into the table: models, user interface.
+// operations into the table: models and their properties, features,
+// tessellation, assemblies, user interface.
 #pragma once
 
-#include <array>
 #include <map>
 #include <memory>
 #include <new>
@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dialog_layout.h"
+#include "message_file.h"
 #include "vedo_host/host.h"
 
 namespace vedo_host {
@@ -65,9 +67,54 @@ enum : int { ITEM_FEATURE = 101, ITEM_DIMENSION = 111 };
 // Handed-out objects
 // ---------------------------------------------------------------------------
 
-// In the order of their names, the order the leaks are listed in.
-enum class Handout { element_tree, geometry_data, string_array, tessellation, wide_string, count };
-const char* handout_name(Handout kind);
+// The objects of one kind handed out to the plug-in, owned here until it
+// hands them back: each under the address the plug-in holds. What is out
+// is what is counted, so no count is kept beside the objects.
+template <typename T>
+class HandedOut {
+ public:
+  // `name` names the kind in the list of leaks ("wide string").
+  explicit HandedOut(const char* name) : name_(name) {}
+
+  // Owns `object` from now on, out under `handle`.
+  void hand_out(const void* handle, std::unique_ptr<T> object) {
+    objects_.emplace(handle, std::move(object));
+  }
+  // The object out under `handle`; null when none is (a null handle included).
+  T* find(const void* handle) const {
+    const auto found = objects_.find(handle);
+    return found == objects_.end() ? nullptr : found->second.get();
+  }
+  // The first object out for which `match` holds, null when none does.
+  template <typename Match>
+  T* find_if(Match match) const {
+    for (const auto& [handle, object] : objects_)
+      if (match(*object)) return object.get();
+    return nullptr;
+  }
+  // Takes back the object out under `handle`: 0, and 0 for a null handle
+  // (nothing to hand back); -2 when none is out under it.
+  ProError hand_back(const void* handle) {
+    if (!handle) return PRO_TK_NO_ERROR;
+    return objects_.erase(handle) == 0 ? PRO_TK_BAD_INPUTS : PRO_TK_NO_ERROR;
+  }
+  // The same through the plug-in's variable that holds the handle, set to
+  // null once handed back; -2 without a variable.
+  template <typename Handle>
+  ProError hand_back_through(Handle* variable) {
+    if (!variable) return PRO_TK_BAD_INPUTS;
+    const ProError answer = hand_back(*variable);
+    if (answer == PRO_TK_NO_ERROR) *variable = nullptr;
+    return answer;
+  }
+
+  const char* name() const { return name_; }
+  long count() const { return static_cast<long>(objects_.size()); }
+
+ private:
+  const char* name_;
+  std::unordered_map<const void*, std::unique_ptr<T>> objects_;
+};
 
 struct ElementNode {
   int id = 0;
@@ -105,34 +152,8 @@ struct GeometryBlock {
 // User interface
 // ---------------------------------------------------------------------------
 
-struct Component {
-  enum class Kind { label, radiogroup, inputpanel, checkbutton, pushbutton, textarea };
-  Kind kind = Kind::label;
-  std::string name;
-  std::u16string text; // label and text-area text, input-panel value
-  std::vector<std::string> choices;
-  std::string selected; // "" when none
-  bool editable = true;
-  bool state = false;
-  ProUIAction action = nullptr;
-  ProAppData data = nullptr;
-};
-const char* component_kind_name(Component::Kind kind);
-
-struct Dialog {
-  std::string name;
-  std::vector<Component> components;
-  bool active = false;
-  bool destroyed = false;
-  Component* find(const std::string& component);
-};
-
-// Reads a layout file; answers null (after a warning) when it is missing or malformed.
-std::unique_ptr<Dialog> load_layout(const std::string& path, const std::string& dialog);
-
-using MessageTexts = std::map<std::string, std::string, std::less<>>;
-// Reads a message file; answers null when it cannot be read or is malformed.
-std::shared_ptr<const MessageTexts> load_message_file(const std::string& path);
+// Dialogs and their components are read from layout files (dialog_layout.h),
+// message texts from message files (message_file.h).
 
 struct Command {
   std::string name;
@@ -204,14 +225,13 @@ struct HostState {
   std::unique_ptr<TraceWriter> trace; // null: no trace asked for
   Call* innermost = nullptr;          // the call running now, null between calls
 
-  // Objects still out, by kind: counting takes no memory, so an object is
-  // counted once it is handed out.
-  std::array<long, static_cast<std::size_t>(Handout::count)> handed_out{};
-  std::unordered_map<const void*, std::unique_ptr<std::u16string>> wide_strings;
-  std::unordered_map<const void*, std::unique_ptr<StringArray>> string_arrays;
-  std::unordered_map<const void*, std::unique_ptr<ElementTree>> element_trees;
-  std::unordered_map<const void*, std::unique_ptr<TessellationBlock>> tessellations;
-  std::unordered_map<const void*, std::unique_ptr<GeometryBlock>> geometry;
+  // Objects still out, by kind, in the order of their names: the order
+  // leaks() lists them in.
+  HandedOut<ElementTree> element_trees{"element tree"};
+  HandedOut<GeometryBlock> geometry{"geometry data"};
+  HandedOut<StringArray> string_arrays{"string array"};
+  HandedOut<TessellationBlock> tessellations{"tessellation"};
+  HandedOut<std::u16string> wide_strings{"wide string"};
 
   std::map<std::string, std::shared_ptr<Dialog>> dialogs;
   std::map<std::string, std::shared_ptr<const MessageTexts>> message_files;
@@ -226,8 +246,7 @@ struct HostState {
 
   ModelState* state(ProMdl handle);
   ModelState* state(const std::string& name);
-  void count_out(Handout kind) noexcept;
-  void count_back(Handout kind) noexcept;
+  // Each kind with objects still out, and how many.
   std::vector<std::pair<std::string, long>> leaks() const;
   void show(const std::string& line); // one line on the display
   std::shared_ptr<Dialog> dialog(const char* name);
@@ -236,8 +255,14 @@ struct HostState {
 
 // The current host, null when none exists.
 HostState* current_host();
+// The current host, for the operations: they run only while one exists.
+inline HostState& host() { return *current_host(); }
 
+// Each concern installs its operations into the table.
 void install_model_operations(ProHostTable& table);
+void install_feature_operations(ProHostTable& table);
+void install_tessellation_operations(ProHostTable& table);
+void install_assembly_operations(ProHostTable& table);
 void install_ui_operations(ProHostTable& table);
 
 // Marks the dialog destroyed (ending its activation) and forgets it.
@@ -264,9 +289,10 @@ struct Host::Impl : HostState {
 
 // Collects the call's context (for fault filters and the trace line), finds
 // the fault that applies, and writes the trace line when the call answers.
-// Each field is given once, before fault(), that is before the call changes
-// anything or runs the plug-in's code: the line's text is made as the fields
-// come, so that ending the call, however it ends, needs no memory.
+// Each field is given once, before the fault is looked for, that is before
+// the call changes anything or runs the plug-in's code: the line's text is
+// made as the fields come, so that ending the call, however it ends, needs no
+// memory. Only run_operation looks for the fault and ends the call.
 class Call {
  public:
   Call(HostState& host, const char* name) noexcept;
@@ -291,8 +317,12 @@ class Call {
   Call& field(const char* name, double number);
   Call& field(const char* name, const std::vector<int>& numbers);
 
+ private:
+  template <typename Operation, typename... Args>
+  friend ProError run_operation(const char* name, Operation operation, Args... args) noexcept;
+
   // The first fault that applies to this call, or null; counts the call for
-  // every fault it matches. Call once.
+  // every fault it matches. Called once.
   const Fault* fault();
   // Answers as the fault says: its answer, or -1 for an absent operation.
   ProError faulted(const Fault& fault);
@@ -301,7 +331,6 @@ class Call {
   // "internal error"): it answers -1, traced with "failed".
   ProError failed(const char* reason) noexcept;
 
- private:
   bool matches(const Fault& fault) const;
   void append(const char* name, const std::string& value_json);
   // The line so far; one without fields is made in `bare` from the name.
@@ -324,16 +353,35 @@ class Call {
   std::vector<std::string> texts_;
 };
 
-// Runs one host operation as the call `name`. Whatever is thrown inside (the
-// host cannot allocate, say) ends the call as failed instead of reaching the
+// An operation's work together with what a fault that answers in its place
+// still does to the host (the fault's "suppressed", its "status").
+template <typename Work, typename FaultEffect>
+struct WorkWithFaultEffect {
+  Work work;
+  FaultEffect fault_effect; // called with the fault
+  ProError operator()() const { return work(); }
+};
+
+// Runs one host operation as the call `name`. The operation gives the call
+// its fields and answers its work: what the call does, and answers, unless a
+// fault answers in its place. The work captures what it needs by value; it
+// runs while the call is open. The call ends with the fault's answer, the
+// work's or a failure, on every path. Whatever is thrown inside (the host
+// cannot allocate, say) ends the call as failed instead of reaching the
 // plug-in. A call nested in it ends through this same path, so its failure
 // answers the plug-in's code that made it and goes no further.
-template <typename Answer, typename... Params, typename... Args>
-Answer run_operation(const char* name, Answer (*operation)(Call&, Params...),
-                     Args... args) noexcept {
+template <typename Operation, typename... Args>
+ProError run_operation(const char* name, Operation operation, Args... args) noexcept {
   Call call(*current_host(), name);
   try {
-    return operation(call, args...);
+    const auto work = operation(call, args...);
+    if (const Fault* fault = call.fault()) {
+      if constexpr (requires { work.fault_effect(*fault); }) {
+        if (!fault->absent) work.fault_effect(*fault);
+      }
+      return call.faulted(*fault);
+    }
+    return call.finish(work());
   } catch (const std::bad_alloc&) {
     return call.failed("out of memory");
   } catch (...) {
@@ -341,7 +389,9 @@ Answer run_operation(const char* name, Answer (*operation)(Call&, Params...),
   }
 }
 
-// Installs `function` as the table's operation `name` (traced by that name).
+// Installs `function` as the table's operation `name` (traced by that name):
+// `function` takes the Call and the operation's arguments and answers its
+// work, as run_operation runs it.
 #define VEDO_INSTALL_OPERATION(table, name, function)              \
   (table).name = [](auto... args) {                                \
     return ::vedo_host::run_operation(#name, function, args...);   \

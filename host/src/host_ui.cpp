@@ -1,199 +1,10 @@
-// The user interface: layout and message files, dialogs and their
-// components, the message area, commands and menus.
+// The user interface: dialogs and their components, the message area,
+// commands and menus.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "host_state.h"
 
 namespace vedo_host {
-
-// ---------------------------------------------------------------------------
-// Layout files
-// ---------------------------------------------------------------------------
-
-const char* component_kind_name(Component::Kind kind) {
-  switch (kind) {
-  case Component::Kind::label: return "label";
-  case Component::Kind::radiogroup: return "radiogroup";
-  case Component::Kind::inputpanel: return "inputpanel";
-  case Component::Kind::checkbutton: return "checkbutton";
-  case Component::Kind::pushbutton: return "pushbutton";
-  case Component::Kind::textarea: return "textarea";
-  }
-  return "component";
-}
-
-Component* Dialog::find(const std::string& component) {
-  const auto found = std::find_if(components.begin(), components.end(),
-                                  [&component](const Component& c) { return c.name == component; });
-  return found == components.end() ? nullptr : &*found;
-}
-
-namespace {
-
-struct LayoutError {
-  std::string what;
-};
-
-// Splits a statement into words; `key="quoted value"` keeps its blanks, and
-// \" and \\ stand for themselves inside quotes.
-std::vector<std::string> split_words(const std::string& line) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ' || line[i] == '\t') {
-      ++i;
-      continue;
-    }
-    std::string word;
-    bool quoted = false;
-    for (; i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')); ++i) {
-      if (line[i] == '"') {
-        quoted = !quoted;
-      } else if (quoted && line[i] == '\\' && i + 1 < line.size()) {
-        word += line[++i];
-      } else {
-        word += line[i];
-      }
-    }
-    if (quoted) throw LayoutError{"unterminated quoted value"};
-    words.push_back(word);
-  }
-  return words;
-}
-
-std::optional<Component::Kind> component_kind(const std::string& word) {
-  for (Component::Kind kind :
-       {Component::Kind::label, Component::Kind::radiogroup, Component::Kind::inputpanel,
-        Component::Kind::checkbutton, Component::Kind::pushbutton, Component::Kind::textarea})
-    if (word == component_kind_name(kind)) return kind;
-  return std::nullopt;
-}
-
-bool yes_no(const std::string& key, const std::string& value) {
-  if (value == "yes") return true;
-  if (value == "no") return false;
-  throw LayoutError{key + " must be yes or no, not \"" + value + "\""};
-}
-
-// Applies one key=value attribute, as far as the component's kind has it.
-void apply_attribute(Component& component, const std::string& key, const std::string& value) {
-  using Kind = Component::Kind;
-  const Kind kind = component.kind;
-  if (key == "text" && (kind == Kind::label || kind == Kind::textarea)) {
-    component.text = utf16_from_utf8(value);
-  } else if (key == "value" && kind == Kind::inputpanel) {
-    component.text = utf16_from_utf8(value);
-  } else if (key == "editable" && kind == Kind::inputpanel) {
-    component.editable = yes_no(key, value);
-  } else if (key == "state" && kind == Kind::checkbutton) {
-    component.state = yes_no(key, value);
-  } else if (key == "choice" && kind == Kind::radiogroup) {
-    component.choices.push_back(value);
-  } else if (key == "selected" && kind == Kind::radiogroup) {
-    component.selected = value;
-  } else {
-    throw LayoutError{std::string("a ") + component_kind_name(kind) + " has no attribute \"" +
-                      key + "\""};
-  }
-}
-
-Component parse_component(const std::vector<std::string>& words) {
-  const std::optional<Component::Kind> kind = component_kind(words[0]);
-  if (!kind) throw LayoutError{"unknown component kind \"" + words[0] + "\""};
-  if (words.size() < 2 || words[1].find('=') != std::string::npos)
-    throw LayoutError{"a " + words[0] + " needs a name"};
-  Component component;
-  component.kind = *kind;
-  component.name = words[1];
-  for (std::size_t w = 2; w < words.size(); ++w) {
-    const std::size_t equals = words[w].find('=');
-    if (equals == std::string::npos) throw LayoutError{"expected key=value, not " + words[w]};
-    apply_attribute(component, words[w].substr(0, equals), words[w].substr(equals + 1));
-  }
-  const auto& choices = component.choices;
-  if (!component.selected.empty() &&
-      std::find(choices.begin(), choices.end(), component.selected) == choices.end())
-    throw LayoutError{"selected \"" + component.selected + "\" is none of the choices"};
-  return component;
-}
-
-std::string file_stem(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-void parse_layout_line(Dialog& dialog, const std::vector<std::string>& words, bool& has_header,
-                       const std::string& path) {
-  if (!has_header) {
-    if (words.size() != 2 || words[0] != "layout" || words[1] != file_stem(path))
-      throw LayoutError{"expected \"layout " + file_stem(path) + "\" first"};
-    has_header = true;
-    return;
-  }
-  Component component = parse_component(words);
-  if (dialog.find(component.name))
-    throw LayoutError{"component \"" + component.name + "\" given twice"};
-  dialog.components.push_back(std::move(component));
-}
-
-} // namespace
-
-std::unique_ptr<Dialog> load_layout(const std::string& path, const std::string& dialog_name) {
-  std::ifstream in(path);
-  if (!in) {
-    warn("cannot read the layout " + path);
-    return nullptr;
-  }
-  auto dialog = std::make_unique<Dialog>();
-  dialog->name = dialog_name;
-  bool has_header = false;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    try {
-      const std::vector<std::string> words = split_words(line);
-      if (words.empty() || words[0][0] == '#') continue;
-      parse_layout_line(*dialog, words, has_header, path);
-    } catch (const LayoutError& error) {
-      warn(path + ":" + std::to_string(number) + ": " + error.what);
-      return nullptr;
-    }
-  }
-  if (!has_header) {
-    warn(path + ": not a layout (no \"layout " + file_stem(path) + "\" line)");
-    return nullptr;
-  }
-  return dialog;
-}
-
-// ---------------------------------------------------------------------------
-// Message files
-// ---------------------------------------------------------------------------
-
-std::shared_ptr<const MessageTexts> load_message_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
-    warn("cannot read the message file " + path);
-    return nullptr;
-  }
-  auto texts = std::make_shared<MessageTexts>();
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#') continue;
-    const std::size_t end = line.find_first_of(" \t", start);
-    const std::string key = line.substr(start, end - start);
-    const std::size_t text = end == std::string::npos ? end : line.find_first_not_of(" \t", end);
-    if (!texts->emplace(key, text == std::string::npos ? "" : line.substr(text)).second) {
-      warn(path + ":" + std::to_string(number) + ": the key " + key + " is given twice");
-      return nullptr;
-    }
-  }
-  return texts;
-}
 
 // ---------------------------------------------------------------------------
 // Host state for the interface
@@ -218,8 +29,6 @@ void destroy_dialog(HostState& host, Dialog& dialog) {
 
 namespace {
 
-HostState& host() { return *current_host(); }
-
 // The component of a dialog, when it exists and is of the kind asked for.
 Component* component_of(const char* dialog, const char* name, Component::Kind kind) {
   const std::shared_ptr<Dialog> own = host().dialog(dialog);
@@ -231,161 +40,164 @@ Component* component_of(const char* dialog, const char* name, Component::Kind ki
 // Dialogs
 // ---------------------------------------------------------------------------
 
-ProError dialog_create(Call& call, const char* dialog, const char* layout_path) {
+auto dialog_create(Call& call, const char* dialog, const char* layout_path) {
   call.dialog(dialog);
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  if (!dialog || !layout_path) return call.finish(PRO_TK_BAD_INPUTS);
-  if (host().dialog(dialog)) return call.finish(PRO_TK_GENERAL_ERROR);
-  std::unique_ptr<Dialog> created = load_layout(layout_path, dialog);
-  if (!created) return call.finish(PRO_TK_GENERAL_ERROR);
-  host().dialogs.emplace(dialog, std::move(created));
-  return call.finish(PRO_TK_NO_ERROR);
+  return [dialog, layout_path]() -> ProError {
+    if (!dialog || !layout_path) return PRO_TK_BAD_INPUTS;
+    if (host().dialog(dialog)) return PRO_TK_GENERAL_ERROR;
+    std::unique_ptr<Dialog> created = load_layout(layout_path, dialog);
+    if (!created) return PRO_TK_GENERAL_ERROR;
+    host().dialogs.emplace(dialog, std::move(created));
+    return PRO_TK_NO_ERROR;
+  };
 }
 
-ProError dialog_destroy(Call& call, const char* dialog) {
+auto dialog_destroy(Call& call, const char* dialog) {
   call.dialog(dialog);
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  const std::shared_ptr<Dialog> own = host().dialog(dialog);
-  if (!own) return call.finish(PRO_TK_BAD_INPUTS);
-  destroy_dialog(host(), *own);
-  return call.finish(PRO_TK_NO_ERROR);
+  return [dialog]() -> ProError {
+    const std::shared_ptr<Dialog> own = host().dialog(dialog);
+    if (!own) return PRO_TK_BAD_INPUTS;
+    destroy_dialog(host(), *own);
+    return PRO_TK_NO_ERROR;
+  };
 }
 
-ProError dialog_activate(Call& call, const char* dialog, int* r_status) {
+auto dialog_activate(Call& call, const char* dialog, int* r_status) {
   call.dialog(dialog);
-  if (const Fault* fault = call.fault()) {
-    if (fault->status && r_status && !fault->absent) *r_status = *fault->status;
-    return call.faulted(*fault);
-  }
-  const std::shared_ptr<Dialog> own = host().dialog(dialog);
-  if (!own) return call.finish(PRO_TK_BAD_INPUTS);
-  if (own->active) return call.finish(PRO_TK_NO_ERROR);
-  const ProError answer = play_dialog(host(), own);
-  if (r_status && answer == PRO_TK_NO_ERROR) *r_status = 0;
-  return call.finish(answer);
+  auto work = [dialog, r_status]() -> ProError {
+    const std::shared_ptr<Dialog> own = host().dialog(dialog);
+    if (!own) return PRO_TK_BAD_INPUTS;
+    if (own->active) return PRO_TK_NO_ERROR;
+    const ProError answer = play_dialog(host(), own);
+    if (r_status && answer == PRO_TK_NO_ERROR) *r_status = 0;
+    return answer;
+  };
+  // A fault may hand back a dialog status.
+  auto fault_effect = [r_status](const Fault& fault) {
+    if (fault.status && r_status) *r_status = *fault.status;
+  };
+  return WorkWithFaultEffect<decltype(work), decltype(fault_effect)>{work, fault_effect};
 }
 
-ProError set_action(Call& call, Component::Kind kind, const char* dialog, const char* button,
-                    ProUIAction action, ProAppData data) {
+auto set_action(Call& call, Component::Kind kind, const char* dialog, const char* button,
+                ProUIAction action, ProAppData data) {
   call.dialog(dialog).component(button);
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  Component* component = component_of(dialog, button, kind);
-  if (!component) return call.finish(PRO_TK_BAD_INPUTS);
-  component->action = action;
-  component->data = data;
-  return call.finish(PRO_TK_NO_ERROR);
+  return [kind, dialog, button, action, data]() -> ProError {
+    Component* component = component_of(dialog, button, kind);
+    if (!component) return PRO_TK_BAD_INPUTS;
+    component->action = action;
+    component->data = data;
+    return PRO_TK_NO_ERROR;
+  };
 }
 
-ProError pushbutton_action_set(Call& call, const char* dialog, const char* button,
-                               ProUIAction action, ProAppData data) {
+auto pushbutton_action_set(Call& call, const char* dialog, const char* button,
+                           ProUIAction action, ProAppData data) {
   return set_action(call, Component::Kind::pushbutton, dialog, button, action, data);
 }
 
-ProError checkbutton_action_set(Call& call, const char* dialog, const char* button,
-                                ProUIAction action, ProAppData data) {
+auto checkbutton_action_set(Call& call, const char* dialog, const char* button,
+                            ProUIAction action, ProAppData data) {
   return set_action(call, Component::Kind::checkbutton, dialog, button, action, data);
 }
 
-ProError checkbutton_get_state(Call& call, const char* dialog, const char* button,
-                               ProBoolean* r_state) {
+auto checkbutton_get_state(Call& call, const char* dialog, const char* button,
+                           ProBoolean* r_state) {
   call.dialog(dialog).component(button);
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  const Component* component = component_of(dialog, button, Component::Kind::checkbutton);
-  if (!component || !r_state) return call.finish(PRO_TK_BAD_INPUTS);
-  *r_state = component->state ? 1 : 0;
-  return call.finish(PRO_TK_NO_ERROR);
+  return [dialog, button, r_state]() -> ProError {
+    const Component* component = component_of(dialog, button, Component::Kind::checkbutton);
+    if (!component || !r_state) return PRO_TK_BAD_INPUTS;
+    *r_state = component->state ? 1 : 0;
+    return PRO_TK_NO_ERROR;
+  };
 }
 
-ProError set_editable(Call& call, const char* dialog, const char* panel, bool editable) {
+auto set_editable(Call& call, const char* dialog, const char* panel, bool editable) {
   call.dialog(dialog).component(panel);
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  Component* component = component_of(dialog, panel, Component::Kind::inputpanel);
-  if (!component) return call.finish(PRO_TK_BAD_INPUTS);
-  component->editable = editable;
-  return call.finish(PRO_TK_NO_ERROR);
+  return [dialog, panel, editable]() -> ProError {
+    Component* component = component_of(dialog, panel, Component::Kind::inputpanel);
+    if (!component) return PRO_TK_BAD_INPUTS;
+    component->editable = editable;
+    return PRO_TK_NO_ERROR;
+  };
 }
 
-ProError inputpanel_editable(Call& call, const char* dialog, const char* panel) {
+auto inputpanel_editable(Call& call, const char* dialog, const char* panel) {
   return set_editable(call, dialog, panel, true);
 }
 
-ProError inputpanel_read_only(Call& call, const char* dialog, const char* panel) {
+auto inputpanel_read_only(Call& call, const char* dialog, const char* panel) {
   return set_editable(call, dialog, panel, false);
 }
 
-ProError inputpanel_value_get(Call& call, const char* dialog, const char* panel,
-                              ProWchar** r_value) {
+auto inputpanel_value_get(Call& call, const char* dialog, const char* panel,
+                          ProWchar** r_value) {
   call.dialog(dialog).component(panel);
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  const Component* component = component_of(dialog, panel, Component::Kind::inputpanel);
-  if (!component || !r_value) return call.finish(PRO_TK_BAD_INPUTS);
-  auto copy = std::make_unique<std::u16string>(component->text);
-  ProWchar* const handed = copy->data();
-  host().wide_strings.emplace(handed, std::move(copy));
-  host().count_out(Handout::wide_string);
-  *r_value = handed;
-  return call.finish(PRO_TK_NO_ERROR);
+  return [dialog, panel, r_value]() -> ProError {
+    const Component* component = component_of(dialog, panel, Component::Kind::inputpanel);
+    if (!component || !r_value) return PRO_TK_BAD_INPUTS;
+    auto copy = std::make_unique<std::u16string>(component->text);
+    ProWchar* const handed = copy->data();
+    host().wide_strings.hand_out(handed, std::move(copy));
+    *r_value = handed;
+    return PRO_TK_NO_ERROR;
+  };
 }
 
-ProError wstring_free(Call& call, ProWchar* text) {
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  if (!text) return call.finish(PRO_TK_NO_ERROR);
-  if (host().wide_strings.erase(text) == 0) return call.finish(PRO_TK_BAD_INPUTS);
-  host().count_back(Handout::wide_string);
-  return call.finish(PRO_TK_NO_ERROR);
+auto wstring_free(Call&, ProWchar* text) {
+  return [text] { return host().wide_strings.hand_back(text); };
 }
 
-ProError radiogroup_selectednames_get(Call& call, const char* dialog, const char* group,
-                                      int* r_count, char*** r_names) {
+auto radiogroup_selectednames_get(Call& call, const char* dialog, const char* group,
+                                  int* r_count, char*** r_names) {
   call.dialog(dialog).component(group);
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  const Component* component = component_of(dialog, group, Component::Kind::radiogroup);
-  if (!component || !r_count || !r_names) return call.finish(PRO_TK_BAD_INPUTS);
-  auto array = std::make_unique<StringArray>();
-  if (!component->selected.empty())
-    array->strings.push_back(narrow_from_utf8(component->selected, host().file.language));
-  for (std::string& name : array->strings) array->pointers.push_back(name.data());
-  array->pointers.push_back(nullptr);
-  const int count = static_cast<int>(array->strings.size());
-  char** const handed = array->pointers.data();
-  host().string_arrays.emplace(handed, std::move(array));
-  host().count_out(Handout::string_array);
-  *r_count = count;
-  *r_names = handed;
-  return call.finish(PRO_TK_NO_ERROR);
+  return [dialog, group, r_count, r_names]() -> ProError {
+    const Component* component = component_of(dialog, group, Component::Kind::radiogroup);
+    if (!component || !r_count || !r_names) return PRO_TK_BAD_INPUTS;
+    auto array = std::make_unique<StringArray>();
+    if (!component->selected.empty())
+      array->strings.push_back(narrow_from_utf8(component->selected, host().file.language));
+    for (std::string& name : array->strings) array->pointers.push_back(name.data());
+    array->pointers.push_back(nullptr);
+    const int count = static_cast<int>(array->strings.size());
+    char** const handed = array->pointers.data();
+    host().string_arrays.hand_out(handed, std::move(array));
+    *r_count = count;
+    *r_names = handed;
+    return PRO_TK_NO_ERROR;
+  };
 }
 
-ProError stringarray_free(Call& call, char** names, int count) {
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  if (!names) return call.finish(PRO_TK_NO_ERROR);
-  const auto found = host().string_arrays.find(names);
-  if (found == host().string_arrays.end() ||
-      found->second->strings.size() != static_cast<std::size_t>(count))
-    return call.finish(PRO_TK_BAD_INPUTS);
-  host().string_arrays.erase(found);
-  host().count_back(Handout::string_array);
-  return call.finish(PRO_TK_NO_ERROR);
+// An array goes back with the count it came with.
+auto stringarray_free(Call&, char** names, int count) {
+  return [names, count]() -> ProError {
+    const StringArray* array = host().string_arrays.find(names);
+    if (array && array->strings.size() != static_cast<std::size_t>(count))
+      return PRO_TK_BAD_INPUTS;
+    return host().string_arrays.hand_back(names);
+  };
 }
 
-ProError set_text(Call& call, Component::Kind kind, const char* dialog, const char* name,
-                  const ProWchar* text) {
+auto set_text(Call& call, Component::Kind kind, const char* dialog, const char* name,
+              const ProWchar* text) {
   call.dialog(dialog).component(name).text(utf8_from_utf16(text));
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  Component* component = component_of(dialog, name, kind);
-  if (!component || !text) return call.finish(PRO_TK_BAD_INPUTS);
-  const bool shown = kind == Component::Kind::label && !host().options.quiet;
-  const std::string line = shown ? std::string(name) + ": " + utf8_from_utf16(text) : "";
-  component->text = text;
-  if (shown) host().show(line);
-  return call.finish(PRO_TK_NO_ERROR);
+  return [kind, dialog, name, text]() -> ProError {
+    Component* component = component_of(dialog, name, kind);
+    if (!component || !text) return PRO_TK_BAD_INPUTS;
+    const bool shown = kind == Component::Kind::label && !host().options.quiet;
+    const std::string line = shown ? std::string(name) + ": " + utf8_from_utf16(text) : "";
+    component->text = text;
+    if (shown) host().show(line);
+    return PRO_TK_NO_ERROR;
+  };
 }
 
-ProError label_text_set(Call& call, const char* dialog, const char* label, const ProWchar* text) {
+auto label_text_set(Call& call, const char* dialog, const char* label, const ProWchar* text) {
   return set_text(call, Component::Kind::label, dialog, label, text);
 }
 
-ProError textarea_value_set(Call& call, const char* dialog, const char* textarea,
-                            const ProWchar* text) {
+auto textarea_value_set(Call& call, const char* dialog, const char* textarea,
+                        const ProWchar* text) {
   return set_text(call, Component::Kind::textarea, dialog, textarea, text);
 }
 
@@ -400,50 +212,52 @@ std::string fill_message(const std::string& format, const std::string& argument)
   return format.substr(0, place) + argument + format.substr(place + 2);
 }
 
-ProError message_display(Call& call, const char* message_file_path, const char* key,
-                         const char* text) {
+auto message_display(Call& call, const char* message_file_path, const char* key,
+                     const char* text) {
   if (key) call.field("key", key).name_text(key);
-  const std::string argument = utf8_from_narrow(text, host().file.language);
+  std::string argument = utf8_from_narrow(text, host().file.language);
   if (text) call.text(argument);
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  if (!message_file_path || !key) return call.finish(PRO_TK_BAD_INPUTS);
-  const std::shared_ptr<const MessageTexts> texts = host().messages(message_file_path);
-  const auto found = texts ? texts->find(key) : MessageTexts::const_iterator();
-  if (!texts || found == texts->end()) return call.finish(PRO_TK_GENERAL_ERROR);
-  const std::string shown = fill_message(found->second, argument);
-  const std::string line = "[" + std::string(key) + "]" + (shown.empty() ? "" : " " + shown);
-  host().displayed.push_back(line);
-  host().show(line);
-  return call.finish(PRO_TK_NO_ERROR);
+  return [message_file_path, key, argument = std::move(argument)]() -> ProError {
+    if (!message_file_path || !key) return PRO_TK_BAD_INPUTS;
+    const std::shared_ptr<const MessageTexts> texts = host().messages(message_file_path);
+    const auto found = texts ? texts->find(key) : MessageTexts::const_iterator();
+    if (!texts || found == texts->end()) return PRO_TK_GENERAL_ERROR;
+    const std::string shown = fill_message(found->second, argument);
+    const std::string line = "[" + std::string(key) + "]" + (shown.empty() ? "" : " " + shown);
+    host().displayed.push_back(line);
+    host().show(line);
+    return PRO_TK_NO_ERROR;
+  };
 }
 
-ProError message_clear(Call& call) {
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  return call.finish(PRO_TK_NO_ERROR);
+// The host keeps no message area or window to change: both answer success
+// unless a fault answers in their place.
+auto message_clear(Call&) {
+  return []() -> ProError { return PRO_TK_NO_ERROR; };
 }
 
-ProError window_refresh(Call& call, int) {
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  return call.finish(PRO_TK_NO_ERROR);
+auto window_refresh(Call&, int) {
+  return []() -> ProError { return PRO_TK_NO_ERROR; };
 }
 
 // ---------------------------------------------------------------------------
 // Commands and menus
 // ---------------------------------------------------------------------------
 
-ProError cmd_action_add(Call& call, const char* name, ProCmdAction action, int,
-                        ProCmdAccessFn access, ProBoolean, ProBoolean, ProCmdId* r_id) {
+auto cmd_action_add(Call& call, const char* name, ProCmdAction action, int,
+                    ProCmdAccessFn access, ProBoolean, ProBoolean, ProCmdId* r_id) {
   if (name) call.text(name);
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  if (!name || !action || !r_id) return call.finish(PRO_TK_BAD_INPUTS);
-  std::vector<Command>& commands = host().commands;
-  if (std::any_of(commands.begin(), commands.end(),
-                  [name](const Command& command) { return command.name == name; }))
-    return call.finish(PRO_TK_GENERAL_ERROR);
-  const ProCmdId id = static_cast<ProCmdId>(commands.size()) + 1;
-  commands.push_back({name, action, access, id});
-  *r_id = id;
-  return call.finish(PRO_TK_NO_ERROR);
+  return [name, action, access, r_id]() -> ProError {
+    if (!name || !action || !r_id) return PRO_TK_BAD_INPUTS;
+    std::vector<Command>& commands = host().commands;
+    if (std::any_of(commands.begin(), commands.end(),
+                    [name](const Command& command) { return command.name == name; }))
+      return PRO_TK_GENERAL_ERROR;
+    const ProCmdId id = static_cast<ProCmdId>(commands.size()) + 1;
+    commands.push_back({name, action, access, id});
+    *r_id = id;
+    return PRO_TK_NO_ERROR;
+  };
 }
 
 // The message file as the host finds it: a relative name lies in the text root.
@@ -463,32 +277,36 @@ std::vector<MenuButton>::iterator insert_place(std::vector<MenuButton>& menu,
   return found == menu.end() || placement == 0 ? found : found + 1;
 }
 
-ProError menubarmenu_pushbutton_add(Call& call, const char* menu, const char* button,
-                                    const char* label_key, const char* help_key,
-                                    const char* neighbor, int placement, ProCmdId command,
-                                    const ProWchar* message_file) {
+auto menubarmenu_pushbutton_add(Call& call, const char* menu, const char* button,
+                                const char* label_key, const char* help_key,
+                                const char* neighbor, int placement, ProCmdId command,
+                                const ProWchar* message_file) {
   if (button) call.text(button);
   if (menu) call.name_text(menu);
-  if (const Fault* fault = call.fault()) return call.faulted(*fault);
-  const auto own = menu ? host().menus.find(menu) : host().menus.end();
-  const auto& commands = host().commands;
-  const bool known_command = std::any_of(commands.begin(), commands.end(),
-                                         [command](const Command& c) { return c.id == command; });
-  if (own == host().menus.end() || !button || !label_key || !help_key || !known_command)
-    return call.finish(PRO_TK_BAD_INPUTS);
-  std::vector<MenuButton>& buttons = own->second;
-  const bool neighbor_known = !neighbor || !*neighbor ||
-                              std::any_of(buttons.begin(), buttons.end(),
-                                          [neighbor](const MenuButton& b) { return b.name == neighbor; });
-  const bool taken = std::any_of(buttons.begin(), buttons.end(),
-                                 [button](const MenuButton& b) { return b.name == button; });
-  if (!neighbor_known || taken) return call.finish(PRO_TK_BAD_INPUTS);
-  const std::shared_ptr<const MessageTexts> texts = host().messages(message_file_path(message_file));
-  if (!texts || !texts->count(label_key) || !texts->count(help_key))
-    return call.finish(PRO_TK_GENERAL_ERROR);
-  buttons.insert(insert_place(buttons, neighbor, placement),
-                 {button, texts->find(label_key)->second, texts->find(help_key)->second, command});
-  return call.finish(PRO_TK_NO_ERROR);
+  return [menu, button, label_key, help_key, neighbor, placement, command,
+          message_file]() -> ProError {
+    const auto own = menu ? host().menus.find(menu) : host().menus.end();
+    const auto& commands = host().commands;
+    const bool known_command = std::any_of(commands.begin(), commands.end(),
+                                           [command](const Command& c) { return c.id == command; });
+    if (own == host().menus.end() || !button || !label_key || !help_key || !known_command)
+      return PRO_TK_BAD_INPUTS;
+    std::vector<MenuButton>& buttons = own->second;
+    const bool neighbor_known = !neighbor || !*neighbor ||
+                                std::any_of(buttons.begin(), buttons.end(),
+                                            [neighbor](const MenuButton& b) { return b.name == neighbor; });
+    const bool taken = std::any_of(buttons.begin(), buttons.end(),
+                                   [button](const MenuButton& b) { return b.name == button; });
+    if (!neighbor_known || taken) return PRO_TK_BAD_INPUTS;
+    const std::shared_ptr<const MessageTexts> texts =
+        host().messages(message_file_path(message_file));
+    if (!texts || !texts->count(label_key) || !texts->count(help_key))
+      return PRO_TK_GENERAL_ERROR;
+    buttons.insert(insert_place(buttons, neighbor, placement),
+                   {button, texts->find(label_key)->second, texts->find(help_key)->second,
+                    command});
+    return PRO_TK_NO_ERROR;
+  };
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+// The model file's schema: the strict reader's DOM (json_reader.h) read into a
+// ModelFile, each value checked where it stands, then the checks across models.
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
@@ -289,7 +291,6 @@ Matrix4 Loader::matrix4(const Node& node) const {
   }
   return matrix;
 }
-
 
 template <typename T>
 std::vector<T> Loader::list(const Node& node, T (Loader::*read)(const Node&) const) const {
