@@ -149,12 +149,16 @@ TEST(MatrixNotIdentity, ExactlyTheIdentityAndNothingElse) {
 TEST(AssemblyOutput, ThreeLevelTreeWritesEachModelOnceAndKeepsEveryPlacement) {
   const Rows quarter_turn = {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}};
   const json models = {
-      {"TOP", assembly(json::array({component(10, "SUB", quarter_turn), component(11, "PLATE", translated(1, 2, 3)),
-                        component(12, "SUB"), component(13, "PLATE", translated(0, 0, 9)),
-                        component(14, "BOLT", translated(-1, 0, 0))}))},
-      {"SUB", assembly(json::array({component(20, "BOLT", translated(0, 0, 4)), component(21, "NUT"),
-                        component(22, "BOLT", translated(0, 0, 8))}))},
-      {"PLATE", part()}, {"BOLT", part()}, {"NUT", part()}};
+      {"TOP", assembly(json::array(
+                  {component(10, "SUB", quarter_turn), component(11, "PLATE", translated(1, 2, 3)),
+                   component(12, "SUB"), component(13, "PLATE", translated(0, 0, 9)),
+                   component(14, "BOLT", translated(-1, 0, 0))}))},
+      {"SUB",
+       assembly(json::array({component(20, "BOLT", translated(0, 0, 4)), component(21, "NUT"),
+                             component(22, "BOLT", translated(0, 0, 8))}))},
+      {"PLATE", part()},
+      {"BOLT", part()},
+      {"NUT", part()}};
   const Conversion c = convert(models, json::array(), kMillimetres, {{"starting_ident", "5"}});
 
   // Depth first, members before their assembly, each model once.
@@ -212,7 +216,8 @@ class PlacementMatrix : public testing::TestWithParam<MatrixCase> {};
 
 TEST_P(PlacementMatrix, TransposedWithTheTranslationInMillimetres) {
   const MatrixCase& m = GetParam();
-  const json models = {{"TOP", assembly(json::array({component(1, "BOLT", m.rows)}))}, {"BOLT", part()}};
+  const json models = {{"TOP", assembly(json::array({component(1, "BOLT", m.rows)}))},
+                       {"BOLT", part()}};
   const Conversion c = convert(models, json::array(), m.units);
   EXPECT_EQ(combination(c.script, "top"),
             head("top") + (m.written ? leaf("bolt", m.expected) : leaf("bolt")) + "} ");
@@ -280,11 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Only active components are members; other features never reach the action.
 // A component of a model that is neither part nor assembly stays a bare leaf.
 TEST(AssemblyOutput, OnlyActiveComponentsAreMembers) {
-  const json models = {
-      {"TOP", assembly(json::array({{{"id", 1}, {"type", 923}}, component(2, "A", kIdentity, 5),
-                        component(3, "B"), component(4, "A", kIdentity, 3),
-                        component(5, "ODD", translated(1, 0, 0))}))},
-      {"A", part()}, {"B", part()}, {"ODD", {{"type", 7}}}};
+  const json models = {{"TOP", assembly(json::array({{{"id", 1}, {"type", 923}},
+                                                     component(2, "A", kIdentity, 5),
+                                                     component(3, "B"),
+                                                     component(4, "A", kIdentity, 3),
+                                                     component(5, "ODD", translated(1, 0, 0))}))},
+                       {"A", part()},
+                       {"B", part()},
+                       {"ODD", {{"type", 7}}}};
   const Conversion c = convert(models, json::array(), kMillimetres, {},
                                "\"top.c\" has the member \"odd\", which names no object");
   EXPECT_EQ(combination(c.script, "top"),
@@ -314,7 +322,11 @@ TEST_P(ComponentFailure, KeepsTheMembersItShouldAndTheEnclosingVisitGoesOn) {
   const json models = {
       {"TOP", assembly(json::array({component(1, "A"), component(2, "SUB"), component(3, "B")}))},
       {"SUB", assembly(json::array({component(21, "C"), component(22, "D"), component(23, "E")}))},
-      {"A", part()}, {"B", part()}, {"C", part()}, {"D", part()}, {"E", part()}};
+      {"A", part()},
+      {"B", part()},
+      {"C", part()},
+      {"D", part()},
+      {"E", part()}};
   const Conversion c = convert(models, json::array({f.fault}));
 
   EXPECT_EQ(combination(c.script, "sub"), head("sub") + f.sub_tree);
@@ -368,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the combination is still written (empty) with its attributes.
 TEST(AssemblyOutput, MemberThatCannotBeAllocatedEndsTheVisit) {
   const json models = {{"TOP", assembly(json::array({component(1, "A"), component(2, "B")}))},
-                       {"A", part()}, {"B", part()}};
+                       {"A", part()},
+                       {"B", part()}};
   sl_refuse_realloc("asm member");
   const Conversion c = convert(models);
   sl_refuse_realloc(nullptr);
@@ -446,10 +459,11 @@ TEST(AssemblyOutput, ExplodedAssembliesAreWrittenAndLeftUnexploded) {
 // An assembly whose label cannot be set is neither written nor recorded: its
 // first placement keeps a member, its second placement writes it.
 TEST(AssemblyOutput, LabelFailureLeavesTheAssemblyForItsNextPlacement) {
-  const json models = {
-      {"TOP", assembly(json::array({component(1, "SUB"), component(2, "A"),
-                        component(3, "SUB", translated(0, 5, 0))}))},
-      {"SUB", assembly(json::array({component(21, "C")}))}, {"A", part()}, {"C", part()}};
+  const json models = {{"TOP", assembly(json::array({component(1, "SUB"), component(2, "A"),
+                                                     component(3, "SUB", translated(0, 5, 0))}))},
+                       {"SUB", assembly(json::array({component(21, "C")}))},
+                       {"A", part()},
+                       {"C", part()}};
   json label_fault = fault("ProUILabelTextSet", "text", "SUB");
   label_fault["times"] = 1;
   const Conversion c = convert(models, json::array({label_fault}));

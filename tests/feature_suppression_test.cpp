@@ -139,7 +139,8 @@ TEST(AbandoningType, DropsTheHolesPickedBeforeIt) {
   EXPECT_TRUE(contains(run.log,
                        "Removing any holes from CSG list and from features to delete\n"
                        "\tRemoving feature id 5 from deltion list\n"));
-  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").back()["suppressed"], json::array({7, 9}));
+  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").back()["suppressed"],
+            json::array({7, 9}));
 }
 
 struct TypeCase {

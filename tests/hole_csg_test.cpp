@@ -239,12 +239,12 @@ TEST(HoleNumbers, GoOnAcrossPartsAndRuns) {
                 {"tessellation", vedo_test::triangle_tessellation()},
                 {"features", json::array({plain_hole(hole_id, 2.0, {0, 0, 5}, {0, 0, 0})})}};
   };
-  const json models = {
-      {"TOP",
-       {{"type", "assembly"},
-        {"features", json::array({vedo_test::component(40, "P1"), vedo_test::component(41, "P2")})}}},
-      {"P1", part(5)},
-      {"P2", part(6)}};
+  const json models = {{"TOP",
+                        {{"type", "assembly"},
+                         {"features", json::array({vedo_test::component(40, "P1"),
+                                                   vedo_test::component(41, "P2")})}}},
+                       {"P1", part(5)},
+                       {"P2", part(6)}};
   vedo_test::PluginHarness harness(vedo_test::model_file(models, "TOP").dump());
   // The fixture checks both scripts.
   const Conversion run = vedo_test::convert_model(

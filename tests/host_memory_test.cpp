@@ -192,7 +192,8 @@ const std::map<std::string, SweepOutcome> kSweepOutcomes = {
     {"ProUILabelTextSet",
      {false, vedo_test::refused_script("\"top\" has the member \"top.c\", which names no object")}},
     {"ProMdlNameGet",
-     {true, vedo_test::refused_script("\"top\" has the member \"noname.c\", which names no object")}},
+     {true,
+      vedo_test::refused_script("\"top\" has the member \"noname.c\", which names no object")}},
     {"ProArraySizeGet",
      {true, vedo_test::refused_script("\"top.c\" has the member \"bolt\", which names no object")}},
     {"ProElementFree", {false, held("element tree")}},
@@ -281,7 +282,8 @@ TEST(HostMemory, TessellationTooLargeToHandOutIsRefusedLikeAFailedTry) {
   g_seen.clear();
   const vedo_test::Conversion out_of_memory = convert_fan("[]");
   g_target = {};
-  const vedo_test::Conversion refused = convert_fan(R"([{"call": "ProPartTessellate", "answer": -1}])");
+  const vedo_test::Conversion refused =
+      convert_fan(R"([{"call": "ProPartTessellate", "answer": -1}])");
 
   ASSERT_FALSE(g_seen.empty());
   const std::vector<Json> tries =

@@ -34,8 +34,10 @@ using Json = vedo_test::json;
 
 // One surface with the first triangle (0,0,0), (1,0,0), (0,1,0).
 Json first_triangle_surface() {
-  return {{"vertices", Json::array({Json::array({0, 0, 0}), Json::array({1, 0, 0}), Json::array({0, 1, 0})})},
-          {"normals", Json::array({Json::array({0, 0, 2}), Json::array({0, 0, 1}), Json::array({0, 0, 1})})},
+  return {{"vertices",
+           Json::array({Json::array({0, 0, 0}), Json::array({1, 0, 0}), Json::array({0, 1, 0})})},
+          {"normals",
+           Json::array({Json::array({0, 0, 2}), Json::array({0, 0, 1}), Json::array({0, 0, 1})})},
           {"facets", Json::array({Json::array({0, 1, 2})})}};
 }
 
@@ -123,10 +125,8 @@ TEST_P(TessellationTries, ErrorFallsAngleRisesHostGetsModelUnits) {
   Json faults = Json::array();
   if (c.refused > 0)
     faults.push_back({{"call", "ProPartTessellate"}, {"times", c.refused}, {"answer", -1}});
-  const Conversion run = convert(
-      model_file({{"BOLT", triangle_part()}}, "BOLT",
-                 c.units, faults),
-      {}, {}, "Full trace", c.steps);
+  const Conversion run = convert(model_file({{"BOLT", triangle_part()}}, "BOLT", c.units, faults),
+                                 {}, {}, "Full trace", c.steps);
 
   const auto tries = vedo_test::traced_calls(run.result, "ProPartTessellate");
   ASSERT_EQ(tries.size(), c.errors_mm.size());
@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TessellationTries, RefusedByTheBoundsOfTheModel) {
   // The host refuses chord errors above 0.04 in (about 1.0 mm): the first
   // try (1.5 mm) is refused, the second (1.0 mm, 0.03937 in) accepted.
-  Json tessellation = {{"surfaces", Json::array({first_triangle_surface()})}, {"refuse_error_above", 0.04}};
+  Json tessellation = {{"surfaces", Json::array({first_triangle_surface()})},
+                       {"refuse_error_above", 0.04}};
   const Conversion run = convert(model_file({{"BOLT", part_with(tessellation)}}, "BOLT", kInches), {},
                           {}, "Failure", "2");
   EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").size(), 2u);
@@ -175,12 +176,13 @@ TEST(TessellationTries, RefusedByTheBoundsOfTheModel) {
 
 TEST(TessellationTries, EveryTryRefusedWritesNothingAndKeepsTheMember) {
   Json faults = Json::array({{{"call", "ProPartTessellate"}, {"model", "BOLT"}, {"answer", -1}}});
-  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT"})},
-                                      {"BOLT", triangle_part()}},
-                                     "TOP", kMillimetres, faults),
-                          {}, {}, "Failure/Success", "2");
+  const Conversion run =
+      convert(model_file({{"TOP", assembly_of({"BOLT"})}, {"BOLT", triangle_part()}}, "TOP",
+                         kMillimetres, faults),
+              {}, {}, "Failure/Success", "2");
   EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").size(), 3u);
-  EXPECT_TRUE(contains(vedo_test::message_texts(run.result), "USER_ERROR|Failed to tessellate part (BOLT)"));
+  EXPECT_TRUE(contains(vedo_test::message_texts(run.result),
+                       "USER_ERROR|Failed to tessellate part (BOLT)"));
   EXPECT_TRUE(contains(run.result.stderr_text, "Failed to tessellate part (BOLT)\n"));
   EXPECT_TRUE(contains(run.log, "Failed to tessellate BOLT!!!\n"));
   EXPECT_FALSE(contains(run.script, "s.bolt"));
@@ -202,12 +204,13 @@ struct EmptyCase {
 class EmptyPart : public ::testing::TestWithParam<EmptyCase> {};
 
 TEST_P(EmptyPart, WarnsListsAsEmptyAndDropsTheMember) {
-  const Conversion run = convert(model_file(
-      {{"TOP", assembly_of({"BOLT", "NUT"})},
-       {"BOLT", part_with(GetParam().tessellation)},
-       {"NUT", triangle_part()}},
-      "TOP"), {}, {}, "Success");
-  EXPECT_TRUE(contains(vedo_test::message_texts(run.result), "USER_WARNING|BOLT has no surfaces, ignoring"));
+  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT", "NUT"})},
+                                             {"BOLT", part_with(GetParam().tessellation)},
+                                             {"NUT", triangle_part()}},
+                                            "TOP"),
+                                 {}, {}, "Success");
+  EXPECT_TRUE(contains(vedo_test::message_texts(run.result),
+                       "USER_WARNING|BOLT has no surfaces, ignoring"));
   EXPECT_TRUE(contains(run.log, "Empty part. (BOLT) has no surfaces!!!\n"));
   EXPECT_FALSE(contains(run.script, "s.bolt"));
   // Answer 2: the member is dropped; the tail still removes the name.
@@ -227,12 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UncountablePart, ReportsKeepsTheMemberAndIsNotRemoved) {
   Json faults = Json::array({{{"call", "ProArraySizeGet"}, {"answer", -1}}});
-  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT"})},
-                                      {"BOLT", triangle_part()}},
-                                     "TOP", kMillimetres, faults),
-                          {}, {}, "Full trace", "0",
-                          "\"top.c\" has the member \"bolt\", which names no object");
-  EXPECT_TRUE(contains(vedo_test::message_texts(run.result), "USER_ERROR|Failed to get array size"));
+  const Conversion run = convert(
+      model_file({{"TOP", assembly_of({"BOLT"})}, {"BOLT", triangle_part()}}, "TOP", kMillimetres,
+                 faults),
+      {}, {}, "Full trace", "0", "\"top.c\" has the member \"bolt\", which names no object");
+  EXPECT_TRUE(
+      contains(vedo_test::message_texts(run.result), "USER_ERROR|Failed to get array size"));
   EXPECT_TRUE(contains(run.result.stderr_text, "Failed to get array size\n"));
   EXPECT_FALSE(contains(run.script, "s.bolt"));
   EXPECT_TRUE(contains(assembly_line(run.script), "{l {bolt}}"));
@@ -252,9 +255,7 @@ std::string point(double x, double y, double z) {
 }
 
 TEST(Solid, FirstTriangleReversedAndScaledToMillimetres) {
-  const Conversion run = convert(
-      model_file({{"BOLT", triangle_part()}}, "BOLT",
-                 kInches));
+  const Conversion run = convert(model_file({{"BOLT", triangle_part()}}, "BOLT", kInches));
   EXPECT_EQ(lines_starting(run.script, "put {s.bolt}"),
             std::vector<std::string>{"put {s.bolt} bot mode volume orient no V { " +
                                      point(0, 0, 0) + point(25.4, 0, 0) + point(0, 25.4, 0) +
@@ -265,11 +266,16 @@ TEST(Solid, MergesWithinTheDistanceAndDropsDegenerateFacets) {
   // A second surface repeats the first's corners 0.001 mm off (merged), adds
   // one new corner, and has a facet whose corners merge into two points
   // (dropped, its points still written).
-  Json second = {{"vertices", Json::array({Json::array({1.001, 0, 0}), Json::array({0, 1.001, 0}), Json::array({1, 1, 0}), Json::array({2, 2, 0}), Json::array({2.003, 2, 0})})},
-                 {"normals", Json::array({Json::array({0, 0, 1}), Json::array({0, 0, 1}), Json::array({0, 0, 1}), Json::array({0, 0, 1}), Json::array({0, 0, 1})})},
+  Json second = {{"vertices", Json::array({Json::array({1.001, 0, 0}), Json::array({0, 1.001, 0}),
+                                           Json::array({1, 1, 0}), Json::array({2, 2, 0}),
+                                           Json::array({2.003, 2, 0})})},
+                 {"normals", Json::array({Json::array({0, 0, 1}), Json::array({0, 0, 1}),
+                                          Json::array({0, 0, 1}), Json::array({0, 0, 1}),
+                                          Json::array({0, 0, 1})})},
                  {"facets", Json::array({Json::array({0, 2, 1}), Json::array({3, 4, 2})})}};
   const Conversion run = convert(model_file(
-      {{"BOLT", part_with({{"surfaces", Json::array({first_triangle_surface(), second})}})}}, "BOLT"));
+      {{"BOLT", part_with({{"surfaces", Json::array({first_triangle_surface(), second})}})}},
+      "BOLT"));
   EXPECT_EQ(lines_starting(run.script, "put {s.bolt}"),
             std::vector<std::string>{"put {s.bolt} bot mode volume orient no V { " +
                                      point(0, 0, 0) + point(1, 0, 0) + point(0, 1, 0) +
@@ -282,13 +288,16 @@ TEST(Solid, NormalsUnitizedMergedAndIndexedInWrittenOrder) {
   // near-unit one stays as it is; a tiny one becomes (0,0,0). The second
   // facet's last two corners have normals that unitize to (0,0,1) and share
   // the first normal index.
-  Json surface = {
-      {"vertices", Json::array({Json::array({0, 0, 0}), Json::array({1, 0, 0}), Json::array({0, 1, 0}), Json::array({1, 1, 0}), Json::array({2, 1, 0})})},
-      {"normals", Json::array({Json::array({0, 0, 2}), Json::array({1.00000001, 0, 0}), Json::array({1e-17, 0, 0}), Json::array({0, 0, 1.001}), Json::array({0, 0, 1.000001})})},
-      {"facets", Json::array({Json::array({0, 1, 2}), Json::array({1, 3, 4})})}};
-  const Conversion run = convert(model_file({{"BOLT", part_with({{"surfaces", Json::array({surface})}})}}, "BOLT",
-                                     kInches),
-                          {"get_normals"});
+  Json surface = {{"vertices", Json::array({Json::array({0, 0, 0}), Json::array({1, 0, 0}),
+                                            Json::array({0, 1, 0}), Json::array({1, 1, 0}),
+                                            Json::array({2, 1, 0})})},
+                  {"normals", Json::array({Json::array({0, 0, 2}), Json::array({1.00000001, 0, 0}),
+                                           Json::array({1e-17, 0, 0}), Json::array({0, 0, 1.001}),
+                                           Json::array({0, 0, 1.000001})})},
+                  {"facets", Json::array({Json::array({0, 1, 2}), Json::array({1, 3, 4})})}};
+  const Conversion run = convert(
+      model_file({{"BOLT", part_with({{"surfaces", Json::array({surface})}})}}, "BOLT", kInches),
+      {"get_normals"});
   const auto solid = lines_starting(run.script, "put {s.bolt}");
   ASSERT_EQ(solid.size(), 1u);
   const std::string normals = " } flags { has_normals use_normals } N {" + point(0, 0, 1) +
@@ -300,8 +309,9 @@ TEST(Solid, NormalsUnitizedMergedAndIndexedInWrittenOrder) {
 TEST(Solid, SurfacesWithoutFacetsStillMakeARegion) {
   Json surface = {{"vertices", Json::array()}, {"normals", Json::array()},
                   {"facets", Json::array()}};
-  const Conversion run = convert(model_file({{"BOLT", part_with({{"surfaces", Json::array({surface})}})}}, "BOLT"),
-                          {"get_normals"});
+  const Conversion run =
+      convert(model_file({{"BOLT", part_with({{"surfaces", Json::array({surface})}})}}, "BOLT"),
+              {"get_normals"});
   EXPECT_EQ(lines_starting(run.script, "put {s.bolt}"),
             std::vector<std::string>{"put {s.bolt} bot mode volume orient no V {  } F { } flags "
                                      "{ has_normals use_normals } N { } fn { }"});
@@ -342,14 +352,14 @@ INSTANTIATE_TEST_SUITE_P(
         ShaderCase{"None", nullptr, Json::array(), "los 100 TARNmater 1 tree { l {s.bolt} }"},
         ShaderCase{"Defaults", props(0.3, 0.7, 1.0, 0.0), Json::array(),
                    "los 100 TARNmater 1 rgb {255 127 0} shader {plastic {} } tree { l {s.bolt} }"},
-        ShaderCase{"AllDiffer", props(0.25, 0.5, 0.5, 0.125, Json::array({0.2, 1.0, 0.999})), Json::array(),
+        ShaderCase{"AllDiffer", props(0.25, 0.5, 0.5, 0.125, Json::array({0.2, 1.0, 0.999})),
+                   Json::array(),
                    "los 100 TARNmater 1 rgb {51 255 254} shader {plastic { tr 0.125 sh 11 di "
                    "0.25 sp 0.5} } tree { l {s.bolt} }"},
         ShaderCase{"ShininessZero", props(0.3, 0.7, 0.0, 0.0), Json::array(),
                    "los 100 TARNmater 1 rgb {255 127 0} shader {plastic { sh 2} } tree { l "
                    "{s.bolt} }"},
-        ShaderCase{"NotANumberDiffers", props("nan", 0.7, 1.0, 0.0),
-                   Json::array(),
+        ShaderCase{"NotANumberDiffers", props("nan", 0.7, 1.0, 0.0), Json::array(),
                    "los 100 TARNmater 1 rgb {255 127 0} shader {plastic { di nan} } tree { l "
                    "{s.bolt} }",
                    // Written all the same; the checker's database takes no NaN.
@@ -361,8 +371,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Region, SurfacePropertyErrorIsPrinted) {
   Json part = triangle_part();
-  const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT", kMillimetres,
-                                     Json::array({{{"call", "prodb_get_surface_props"}, {"answer", 0}}})));
+  const Conversion run =
+      convert(model_file({{"BOLT", part}}, "BOLT", kMillimetres,
+                         Json::array({{{"call", "prodb_get_surface_props"}, {"answer", 0}}})));
   EXPECT_TRUE(contains(run.result.stderr_text, "Error getting surface properties for BOLT\n"));
 }
 
@@ -396,15 +407,18 @@ const Json kMass = {{"volume", 1000.0}, {"density", 2.0}, {"mass", 3.0}};
 INSTANTIATE_TEST_SUITE_P(
     Attributes, RegionAttributes,
     ::testing::Values(
-        AttributeCase{"MaterialAndMass", kSteel, kMass, Json::array(),
-                      {"Vedo_Name {BOLT}", "material_name {ST_EEL_}", "density 7.85e-09",
-                       "mass 3", "volume 1000"}},
-        AttributeCase{"MaterialDensityZeroWins",
-                      {{"name", "FOAM"}, {"density", 0.0}},
+        AttributeCase{"MaterialAndMass",
+                      kSteel,
                       kMass,
                       Json::array(),
-                      {"Vedo_Name {BOLT}", "material_name {FOAM}", "density 0", "mass 3",
+                      {"Vedo_Name {BOLT}", "material_name {ST_EEL_}", "density 7.85e-09", "mass 3",
                        "volume 1000"}},
+        AttributeCase{
+            "MaterialDensityZeroWins",
+            {{"name", "FOAM"}, {"density", 0.0}},
+            kMass,
+            Json::array(),
+            {"Vedo_Name {BOLT}", "material_name {FOAM}", "density 0", "mass 3", "volume 1000"}},
         AttributeCase{"NoMaterialPositiveDensityOnly",
                       nullptr,
                       {{"volume", 0.0}, {"density", 2.0}, {"mass", 0.0}},
@@ -415,19 +429,22 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"volume", -1.0}, {"density", 2.0}, {"mass", "nan"}},
                       Json::array({{{"call", "ProPartMaterialdataGet"}, {"answer", -1}}}),
                       {"Vedo_Name {BOLT}", "material_name {ST_EEL_}", "density 2"}},
-        AttributeCase{"NoMassProperties", kSteel, nullptr, Json::array(),
+        AttributeCase{"NoMassProperties",
+                      kSteel,
+                      nullptr,
+                      Json::array(),
                       {"Vedo_Name {BOLT}", "material_name {ST_EEL_}", "density 7.85e-09"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Parts in a run --------------------------------------------------------------
 
 TEST(PartsInARun, PlacedTwiceWrittenOnceAndIdentsOnlyForWrittenRegions) {
-  const Conversion run = convert(model_file(
-      {{"TOP", assembly_of({"BOLT", "HOLLOW", "BOLT", "NUT"})},
-       {"BOLT", triangle_part()},
-       {"HOLLOW", part_with(nullptr)},
-       {"NUT", triangle_part()}},
-      "TOP"));
+  const Conversion run =
+      convert(model_file({{"TOP", assembly_of({"BOLT", "HOLLOW", "BOLT", "NUT"})},
+                          {"BOLT", triangle_part()},
+                          {"HOLLOW", part_with(nullptr)},
+                          {"NUT", triangle_part()}},
+                         "TOP"));
   EXPECT_EQ(lines_starting(run.script, "put {s.bolt}").size(), 1u);
   EXPECT_TRUE(contains(run.script, "put {bolt} comb region yes id 1000 "));
   EXPECT_TRUE(contains(run.script, "put {nut} comb region yes id 1001 "));
@@ -446,12 +463,11 @@ TEST(PartsInARun, PlacedTwiceWrittenOnceAndIdentsOnlyForWrittenRegions) {
 }
 
 TEST(PartsInARun, IdentsStopAtTheLargestInteger) {
-  const Conversion run = convert(
-      model_file({{"TOP", assembly_of({"BOLT", "NUT"})},
-                  {"BOLT", triangle_part()},
-                  {"NUT", triangle_part()}},
-                 "TOP"),
-      {}, {{"starting_ident", "2147483647"}});
+  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT", "NUT"})},
+                                             {"BOLT", triangle_part()},
+                                             {"NUT", triangle_part()}},
+                                            "TOP"),
+                                 {}, {{"starting_ident", "2147483647"}});
   EXPECT_TRUE(contains(run.script, "put {bolt} comb region yes id 2147483647 "));
   EXPECT_TRUE(contains(run.script, "put {nut} comb region yes id 2147483647 "));
 }
@@ -512,7 +528,8 @@ Json patched_torus() {
       for (int j = 0; j < kAcross; ++j) {
         const double v = 2 * std::numbers::pi * j / kAcross;
         const double ring = 10 + 3 * std::cos(v);
-        vertices.push_back(Json::array({ring * std::cos(u) + seam, ring * std::sin(u), 3 * std::sin(v)}));
+        vertices.push_back(
+            Json::array({ring * std::cos(u) + seam, ring * std::sin(u), 3 * std::sin(v)}));
         const double scale = 1.0 + (j % 3);
         normals.push_back(Json::array({scale * std::cos(v) * std::cos(u),
                                        scale * std::cos(v) * std::sin(u), scale * std::sin(v)}));
@@ -625,7 +642,8 @@ TEST_P(StoreCannotGrow, PartGivenUpRunGoesOn) {
   const Conversion run = convert(
       model_file({{"TOP", assembly_of({"BOLT", "BOLT"})}, {"BOLT", bolt}}, "TOP"), check,
       {{"min_round", "1.0"}});
-  EXPECT_TRUE(contains(vedo_test::message_texts(run.result), std::string("USER_ERROR|") + c.message));
+  EXPECT_TRUE(
+      contains(vedo_test::message_texts(run.result), std::string("USER_ERROR|") + c.message));
   EXPECT_TRUE(contains(run.result.stderr_text, std::string(c.message) + "\n"));
   // Displayed without clearing the message area, then the window refreshed.
   const auto& trace = run.result.trace;

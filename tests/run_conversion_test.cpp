@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "named_cases.h"
 #include "conversion.h"
+#include "named_cases.h"
 #include "script_text.h"
 #include "sl.h"
 #include "vedo_slv.h"
@@ -65,6 +65,14 @@ std::vector<std::string> run_messages(const HarnessResult& result) {
     return text.starts_with("OK|") || text.ends_with("|Launching vedo_slv...");
   });
   return texts;
+}
+
+// A name map of one line, "BOX-1 bracket", as the file `name` of the harness's folder.
+bool write_map(const PluginHarness& harness, const std::string& name) {
+  std::FILE* map = std::fopen(harness.path(name).c_str(), "wb");
+  if (map == nullptr) return false;
+  std::fputs("BOX-1 bracket\n", map);
+  return std::fclose(map) == 0;
 }
 
 bool file_exists(const PluginHarness& harness, const std::string& name) {
@@ -171,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, IdentBeyondTheIntegerRangeIsClampedNotWrapped) {
   PluginHarness harness(R"({"format": "vedo-host-model/1", "current": "BOX",
       "models": {"BOX": {"type": "part", "tessellation": {"empty": true}}}})");
-  const HarnessResult result = vedo_test::convert_model(harness, one_run({{"starting_ident", "99999999999999999999"}})).result;
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"starting_ident", "99999999999999999999"}}))
+          .result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
   EXPECT_EQ(run_options.starting_ident, 2147483647);
@@ -182,7 +192,9 @@ TEST(Options, FiveTriesGoFromTheMaximumErrorDownToTheMinimum) {
   // Every try is refused, so all of them reach the host.
   PluginHarness harness(box_model(kMillimetres, R"(, "refuse_error_above": -1)"));
   const HarnessResult result =
-      vedo_test::convert_model(harness, one_run({{"min_error", "0.2"}, {"isteps", "4"}, {"max_angle_ctrl", "0.5"}})).result;
+      vedo_test::convert_model(
+          harness, one_run({{"min_error", "0.2"}, {"isteps", "4"}, {"max_angle_ctrl", "0.5"}}))
+          .result;
 
   std::vector<double> errors;
   for (const Json& call : vedo_test::traced_calls(result))
@@ -219,9 +231,11 @@ TEST(Options, MinimumsAreNotReadWithoutElimSmall) {
 
 TEST(Options, MinimumsWithElimSmallAreNeverNegative) {
   PluginHarness harness(box_model());
-  const HarnessResult result = vedo_test::convert_model(harness, one_run(
-      {{"min_hole", "1.5"}, {"min_chamfer", "0.25"}, {"min_round", "-2"}},
-      {"elim_small", "facets_only", "get_normals"})).result;
+  const HarnessResult result =
+      vedo_test::convert_model(
+          harness, one_run({{"min_hole", "1.5"}, {"min_chamfer", "0.25"}, {"min_round", "-2"}},
+                           {"elim_small", "facets_only", "get_normals"}))
+          .result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
   EXPECT_NE(run_options.elim_small, 0);
@@ -247,7 +261,10 @@ TEST_P(FieldReadFailure, StopsWithItsLineAndCreatesNoFile) {
   const ReadFailure& c = GetParam();
   PluginHarness harness(box_model(kMillimetres, "", std::string(R"(, "faults": [)") + c.fault + "]"));
   const HarnessResult result =
-      vedo_test::convert_model(harness, one_run({{"log_file", "run.log"}}, {"elim_small"}, "Full trace"), vedo_test::no_script()).result;
+      vedo_test::convert_model(harness,
+                               one_run({{"log_file", "run.log"}}, {"elim_small"}, "Full trace"),
+                               vedo_test::no_script())
+          .result;
 
   EXPECT_EQ(result.stderr_text, c.stderr_text);
   EXPECT_FALSE(file_exists(harness, "out.tcl"));
@@ -321,7 +338,9 @@ TEST_P(RunStop, DestroysTheDialogAndReleasesEverything) {
   const StopCase& c = GetParam();
   PluginHarness harness(c.model);
   if (c.refused_tag != nullptr) sl_refuse_realloc(c.refused_tag);
-  const HarnessResult result = vedo_test::convert_model(harness, one_run(c.fields, {}, "Failure"), vedo_test::no_script()).result;
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run(c.fields, {}, "Failure"), vedo_test::no_script())
+          .result;
 
   EXPECT_EQ(run_messages(result), c.messages);
   EXPECT_EQ(result.stderr_text, c.stderr_text);
@@ -370,7 +389,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunStop, OutputFailureRefreshesNothingAndOpensNoMap) {
   PluginHarness harness(box_model());
   const HarnessResult result =
-      vedo_test::convert_model(harness, one_run({{"output_file", "missing/out.tcl"}, {"name_file", "names.txt"}}), vedo_test::no_script()).result;
+      vedo_test::convert_model(
+          harness, one_run({{"output_file", "missing/out.tcl"}, {"name_file", "names.txt"}}),
+          vedo_test::no_script())
+          .result;
 
   const std::vector<std::string> steps = calls_among(
       result, {"ProMessageDisplay", "ProMessageClear", "ProWindowRefresh", "ProUIDialogDestroy"});
@@ -383,7 +405,8 @@ TEST(RunStop, OutputFailureRefreshesNothingAndOpensNoMap) {
 
 TEST(RunStop, ModelChecksTakeAllFourMessageSteps) {
   PluginHarness harness(R"({"format": "vedo-host-model/1", "models": {"BOX": {"type": "part"}}})");
-  const HarnessResult result = vedo_test::convert_model(harness, one_run({}), vedo_test::no_script()).result;
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({}), vedo_test::no_script()).result;
 
   const std::vector<std::string> steps = calls_among(
       result, {"ProMessageDisplay", "ProMessageClear", "ProWindowRefresh", "ProUIDialogDestroy"});
@@ -408,11 +431,15 @@ TEST_P(MapNotOpened, ShowsTheReasonEverywhereAndStops) {
   PluginHarness harness(box_model());
   const std::string map_path = harness.path("names.txt");
   if (c.folder) std::filesystem::create_directory(map_path);
-  const HarnessResult result = vedo_test::convert_model(harness, 
-      one_run({{"log_file", "run.log"}, {"name_file", map_path}}, {}, "Full trace"), vedo_test::no_script()).result;
+  const HarnessResult result =
+      vedo_test::convert_model(
+          harness, one_run({{"log_file", "run.log"}, {"name_file", map_path}}, {}, "Full trace"),
+          vedo_test::no_script())
+          .result;
 
   const std::string reason = c.reason;
-  EXPECT_EQ(run_messages(result), (std::vector<std::string>{"USER_ERROR|Cannot open part name file"}));
+  EXPECT_EQ(run_messages(result),
+            (std::vector<std::string>{"USER_ERROR|Cannot open part name file"}));
   EXPECT_EQ(result.stderr_text, "Cannot open part name file\n" + map_path + ": " + reason + "\n");
   EXPECT_EQ(result.error_dialogs,
             (std::vector<std::string>{"\n\tCannot open part name file (" + map_path + ")\n\t" +
@@ -443,7 +470,10 @@ TEST(NameMap, ErrorDialogFailuresAreReportedAndTheStepsGoOn) {
   PluginHarness harness(box_model(kMillimetres, "", R"(, "faults": [
       {"call": "ProUITextareaValueSet", "answer": -2},
       {"call": "ProUIDialogActivate", "dialog": "vedo_slv_gen_error", "answer": -3}])"));
-  const HarnessResult result = vedo_test::convert_model(harness, one_run({{"name_file", "names.txt"}}), vedo_test::no_script()).result;
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"name_file", "names.txt"}}),
+                               vedo_test::no_script())
+          .result;
 
   EXPECT_EQ(result.stderr_text,
             "Cannot open part name file\nnames.txt: No such file or directory\n"
@@ -460,13 +490,11 @@ TEST(NameMap, StatusShowsTheMapFileOnlyWhenOneIsNamed) {
   for (const bool with_map : {false, true}) {
     PluginHarness harness(box_model());
     if (with_map) {
-      std::FILE* map = std::fopen(harness.path("names.txt").c_str(), "wb");
-      ASSERT_NE(map, nullptr);
-      std::fputs("BOX-1 bracket\n", map);
-      std::fclose(map);
+      ASSERT_TRUE(write_map(harness, "names.txt"));
     }
     const HarnessResult result =
-        vedo_test::convert_model(harness, one_run({{"name_file", with_map ? "names.txt" : ""}})).result;
+        vedo_test::convert_model(harness, one_run({{"name_file", with_map ? "names.txt" : ""}}))
+            .result;
 
     std::vector<std::string> shown;
     for (const Json& call : vedo_test::traced_calls(result))
@@ -485,7 +513,9 @@ TEST(NameMap, StatusShowsTheMapFileOnlyWhenOneIsNamed) {
 
 TEST(Log, StandardErrorCarriesTheTraceAndStaysOpenForTheNextRun) {
   PluginHarness harness(box_model());
-  const HarnessResult result = vedo_test::convert_model(harness, one_run({{"log_file", "stderr"}}, {}, "Full trace", 2)).result;
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"log_file", "stderr"}}, {}, "Full trace", 2))
+          .result;
 
   EXPECT_EQ(result.outcomes,
             (std::vector<std::string>{"Conversion complete", "Conversion complete"}));
@@ -503,7 +533,9 @@ TEST(Log, StandardErrorCarriesTheTraceAndStaysOpenForTheNextRun) {
 
 TEST(Log, StderrWithATrailingBlankNamesAFile) {
   PluginHarness harness(box_model());
-  const HarnessResult result = vedo_test::convert_model(harness, one_run({{"log_file", "stderr "}}, {}, "Full trace")).result;
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"log_file", "stderr "}}, {}, "Full trace"))
+          .result;
 
   EXPECT_TRUE(harness.read_file("stderr ").starts_with("No name hash used\n"));
   EXPECT_EQ(result.stderr_text.find("No name hash used"), std::string::npos);
@@ -512,7 +544,8 @@ TEST(Log, StderrWithATrailingBlankNamesAFile) {
 
 TEST(Log, EmptyNameMeansNoLogWhateverTheLevel) {
   PluginHarness harness(box_model());
-  const HarnessResult result = vedo_test::convert_model(harness, one_run({{"log_file", ""}}, {}, "Full trace")).result;
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"log_file", ""}}, {}, "Full trace")).result;
 
   EXPECT_EQ(result.stderr_text, "");
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
@@ -532,8 +565,11 @@ class LogLevel : public ::testing::TestWithParam<LevelCase> {};
 TEST_P(LogLevel, PicksTheLinesOfItsLevel) {
   const LevelCase& c = GetParam();
   PluginHarness harness(box_model(kMillimetres, R"(, "refuse_error_above": 0.7)"));
-  const HarnessResult result = vedo_test::convert_model(harness, one_run(
-      {{"log_file", "run.log"}, {"min_error", "0.5"}, {"isteps", "1"}}, {}, c.log_type)).result;
+  const HarnessResult result =
+      vedo_test::convert_model(
+          harness,
+          one_run({{"log_file", "run.log"}, {"min_error", "0.5"}, {"isteps", "1"}}, {}, c.log_type))
+          .result;
 
   const std::string log = harness.read_file("run.log");
   EXPECT_EQ(log.find("Failed to tessellate BOX using:  tessellation error - 1, angle - 0.5\n") !=
@@ -565,7 +601,9 @@ INSTANTIATE_TEST_SUITE_P(Table, LogLevel,
 
 TEST(Log, ReleaseLinesEndACompletedFullTrace) {
   PluginHarness harness(box_model());
-  const HarnessResult result = vedo_test::convert_model(harness, one_run({{"log_file", "run.log"}}, {}, "Full trace")).result;
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"log_file", "run.log"}}, {}, "Full trace"))
+          .result;
 
   EXPECT_TRUE(harness.read_file("run.log").ends_with(
       "Free empty parts list\nFree empty parts list done\nClosing output file\n"
@@ -664,11 +702,9 @@ TEST(Status, TheMapFileStatusReusesTheRunsStatusPlace) {
        "answer": -3, "status": 9},
       {"call": "ProUIDialogActivate", "dialog": "vedo_slv", "skip": 2, "times": 1,
        "answer": -4}])"));
-  std::FILE* map = std::fopen(harness.path("names.txt").c_str(), "wb");
-  ASSERT_NE(map, nullptr);
-  std::fputs("BOX-1 bracket\n", map);
-  std::fclose(map);
-  const HarnessResult result = vedo_test::convert_model(harness, one_run({{"name_file", "names.txt"}})).result;
+  ASSERT_TRUE(write_map(harness, "names.txt"));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"name_file", "names.txt"}})).result;
 
   EXPECT_TRUE(result.stderr_text.starts_with(
       "Error in proe-slv Dialog, error = -3\n\t dialog returned 9\n"
@@ -688,7 +724,8 @@ TEST(Status, TheMapFileStatusReusesTheRunsStatusPlace) {
 
 TEST(Status, ASecondRunStartsAfresh) {
   PluginHarness harness(box_model());
-  const HarnessResult result = vedo_test::convert_model(harness, one_run({{"starting_ident", "7"}}, {}, "", 2)).result;
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"starting_ident", "7"}}, {}, "", 2)).result;
 
   EXPECT_EQ(result.outcomes,
             (std::vector<std::string>{"Conversion complete", "Conversion complete"}));
@@ -701,10 +738,14 @@ TEST(Status, ASecondRunStartsAfresh) {
 
 TEST(Status, AScriptThatCannotBeWrittenFailsTheRun) {
   PluginHarness harness(box_model());
-  const HarnessResult result = vedo_test::convert_model(harness, one_run({{"output_file", "/dev/full"}}), vedo_test::no_script()).result;
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"output_file", "/dev/full"}}),
+                               vedo_test::no_script())
+          .result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion failed"}));
-  EXPECT_EQ(run_messages(result), (std::vector<std::string>{"USER_ERROR|Cannot write output file"}));
+  EXPECT_EQ(run_messages(result),
+            (std::vector<std::string>{"USER_ERROR|Cannot write output file"}));
   EXPECT_NE(result.stderr_text.find("Cannot write output file\n\t: No space left on device\n"),
             std::string::npos)
       << result.stderr_text;
@@ -716,14 +757,13 @@ TEST(Paths, LongerThan127BytesAreHeldWhole) {
   // 220 bytes, most of them in two-byte characters.
   std::string stem(20, 'p');
   for (int i = 0; i < 100; ++i) stem += "\xC3\xA9";
-  std::FILE* map = std::fopen(harness.path(stem + ".map").c_str(), "wb");
-  ASSERT_NE(map, nullptr);
-  std::fputs("BOX-1 bracket\n", map);
-  std::fclose(map);
-  const HarnessResult result = vedo_test::convert_model(harness, one_run({{"output_file", harness.path(stem + ".tcl")},
-                                                    {"log_file", harness.path(stem + ".log")},
-                                                    {"name_file", harness.path(stem + ".map")}},
-                                                   {}, "Full trace")).result;
+  ASSERT_TRUE(write_map(harness, stem + ".map"));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"output_file", harness.path(stem + ".tcl")},
+                                                 {"log_file", harness.path(stem + ".log")},
+                                                 {"name_file", harness.path(stem + ".map")}},
+                                                {}, "Full trace"))
+          .result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
   EXPECT_TRUE(file_exists(harness, stem + ".tcl"));
@@ -751,7 +791,12 @@ TEST(Log, ARadioGroupWithoutSelectionGivesTheFullTrace) {
   std::fputs(text.c_str(), file);
   std::fclose(file);
 
-  const HarnessResult result = vedo_test::convert_model(harness, PluginHarness::session(vedo_test::every_field({{"log_file", "run.log"}}), {}, {}, "", 1), with_resources(resources.string())).result;
+  const HarnessResult result =
+      vedo_test::convert_model(
+          harness,
+          PluginHarness::session(vedo_test::every_field({{"log_file", "run.log"}}), {}, {}, "", 1),
+          with_resources(resources.string()))
+          .result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
   EXPECT_TRUE(harness.read_file("run.log").starts_with("No name hash used\n"))

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "named_cases.h"
 #include "conversion.h"
 #include "model_files.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -91,7 +91,10 @@ Json part(const std::string& material, double x = 0.0) {
   return {{"type", "part"},
           {"tessellation", vedo_test::triangle_tessellation(x)},
           {"surface_props",
-           {{"diffuse", 0.3}, {"specular", 0.7}, {"shininess", 1.0}, {"transparency", 0.0},
+           {{"diffuse", 0.3},
+            {"specular", 0.7},
+            {"shininess", 1.0},
+            {"transparency", 0.0},
             {"color", Json::array({1.0, 0.5, 0.0})}}},
           {"material", {{"name", material}, {"density", 7.85e-9}}},
           {"mass", {{"volume", 1.0}, {"density", 7.85e-9}, {"mass", 7.85e-9}}}};

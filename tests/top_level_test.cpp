@@ -142,9 +142,8 @@ const Json kBox = {{"type", "part"}, {"tessellation", vedo_test::triangle_tessel
 // folder keeps the script for the checks against databases that hold objects.
 Conversion convert(PluginHarness& harness) {
   return vedo_test::convert_model(
-      harness,
-      PluginHarness::session(vedo_test::every_field({{"log_file", "run.log"}}), {}, {},
-                             "Full trace"));
+      harness, PluginHarness::session(vedo_test::every_field({{"log_file", "run.log"}}), {}, {},
+                                      "Full trace"));
 }
 
 TEST(TopLevel, PartUnderTheFirstFreeTopName) {
@@ -184,11 +183,11 @@ TEST(TopLevel, AllThousandNamesTakenMakeNoTop) {
 // The members overwrite cur_name; the wrapper still names the assembly, and
 // an empty top-level part leaves the wrapper naming a removed member.
 TEST(TopLevel, AssemblyWrapperAndEmptyPartRemoval) {
-  const Json models = {
-      {"Top_Asm",
-       {{"type", "assembly"}, {"features", Json::array({component(1, "BOX"), component(2, "HOLLOW")})}}},
-      {"BOX", kBox},
-      {"HOLLOW", {{"type", "part"}, {"tessellation", {{"empty", true}}}}}};
+  const Json models = {{"Top_Asm",
+                        {{"type", "assembly"},
+                         {"features", Json::array({component(1, "BOX"), component(2, "HOLLOW")})}}},
+                       {"BOX", kBox},
+                       {"HOLLOW", {{"type", "part"}, {"tessellation", {{"empty", true}}}}}};
   PluginHarness harness(model_file(models, "Top_Asm").dump());
   const Conversion run = convert(harness);
   ASSERT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
@@ -206,7 +205,9 @@ TEST(TopLevel, AssemblyWrapperAndEmptyPartRemoval) {
 }
 
 TEST(TopLevel, EmptyTopPartIsTakenOutOfTheWrapper) {
-  PluginHarness harness(model_file({{"HOLLOW", {{"type", "part"}, {"tessellation", {{"empty", true}}}}}}, "HOLLOW").dump());
+  PluginHarness harness(
+      model_file({{"HOLLOW", {{"type", "part"}, {"tessellation", {{"empty", true}}}}}}, "HOLLOW")
+          .dump());
   const Conversion run = convert(harness);
   EXPECT_NE(run.script.find("{l hollow {0 0 1 0"), std::string::npos);
   const CheckResult check = vedo_test::check_script(run.script_path);

@@ -38,7 +38,8 @@ std::string path_in(const PluginHarness& harness, const std::string& name) {
 
 bool holds_text(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) > 0;
+  return std::filesystem::is_regular_file(path, error) &&
+         std::filesystem::file_size(path, error) > 0;
 }
 
 // The file's text; "" when no file is there (or a device, such as /dev/full).

@@ -23,8 +23,8 @@ inline json identity_rows() {
 inline json triangle_surface(double x = 0.0) {
   return {{"vertices", json::array({json::array({x, 0, 0}), json::array({x + 1, 0, 0}),
                                     json::array({x, 1, 0})})},
-          {"normals", json::array({json::array({0, 0, 1}), json::array({0, 0, 1}),
-                                   json::array({0, 0, 1})})},
+          {"normals",
+           json::array({json::array({0, 0, 1}), json::array({0, 0, 1}), json::array({0, 0, 1})})},
           {"facets", json::array({json::array({0, 1, 2})})}};
 }
 
