@@ -5,8 +5,6 @@
 // models share an object.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <random>
 #include <set>

@@ -2,8 +2,6 @@
 // the top-level object end to end through the stand-in host and the checker.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
