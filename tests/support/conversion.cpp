@@ -18,16 +18,14 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 // The script a session writes when it names none: the layout's own.
 constexpr const char* kLayoutOutputFile = "vedo_slv.tcl";
 
-// The values a session's set steps give `field`, in order, each once.
+// The values a session's set steps give `field`, in order.
 std::vector<std::string> values_set(const std::vector<SessionStep>& session,
                                     const std::string& field) {
   std::vector<std::string> values;
   for (const SessionStep& step : session) {
     if (step.kind != SessionStep::Kind::set) continue;
-    for (const auto& [name, value] : step.fields) {
-      if (name == field && std::find(values.begin(), values.end(), value) == values.end())
-        values.push_back(value);
-    }
+    for (const auto& [name, value] : step.fields)
+      if (name == field) values.push_back(value);
   }
   return values;
 }
@@ -103,7 +101,9 @@ Conversion convert_model(PluginHarness& harness, const std::vector<SessionStep>&
                           : harness.run(session, options.resources_dir);
   expect_released(conversion.result, options.held_by_host);
 
-  std::vector<std::string> scripts = values_set(session, "output_file");
+  std::vector<std::string> scripts;
+  for (const std::string& name : values_set(session, "output_file"))
+    if (std::find(scripts.begin(), scripts.end(), name) == scripts.end()) scripts.push_back(name);
   if (scripts.empty()) scripts.push_back(kLayoutOutputFile);
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     const std::string path = path_in(harness, scripts[i]);

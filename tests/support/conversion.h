@@ -27,7 +27,7 @@ struct ConvertOptions {
   // The plug-in's entry as the harness takes it (null: its own, traced).
   vedo_host::Host::InitializeEntry initialize = nullptr;
   bool traced = true;        // with `initialize` only
-  std::string resources_dir; // "": the project's resources/
+  std::string resources_dir; // without `initialize` only; "": the project's resources/
   // Kinds of handed-out objects the host is expected to keep: only where a
   // test makes the host's own free fail.
   std::vector<std::string> held_by_host;
