@@ -7,19 +7,22 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "plugin_harness.h"
-#include "tcl_checker.h"
+#include "conversion.h"
+#include "model_files.h"
+#include "script_text.h"
 #include "vedo_slv.h"
 
 namespace {
 
-using nlohmann::json;
-using vedo_test::HarnessResult;
+using vedo_test::contains;
+using vedo_test::Conversion;
+using vedo_test::json;
+using vedo_test::kInches;
+using vedo_test::kMillimetres;
+using vedo_test::lines_of;
 using vedo_test::PluginHarness;
 
 using Rows = std::array<std::array<double, 4>, 4>;
@@ -48,62 +51,29 @@ json rows_json(const Rows& rows) {
 }
 
 json component(int id, const std::string& model, const Rows& rows = kIdentity, int status = 0) {
-  return {{"id", id}, {"type", 1000}, {"status", status}, {"model", model},
-          {"transform", rows_json(rows)}};
+  json placed = vedo_test::component(id, model, rows_json(rows));
+  placed["status"] = status;
+  return placed;
 }
 
 json assembly(json features) { return {{"type", "assembly"}, {"features", std::move(features)}}; }
 
-json part() {
-  return {{"type", "part"},
-          {"tessellation",
-           {{"surfaces", json::array({{{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
-                                       {"normals", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
-                                       {"facets", {{0, 1, 2}}}}})}}}};
-}
+json part() { return {{"type", "part"}, {"tessellation", vedo_test::triangle_tessellation()}}; }
 
 json empty_part() { return {{"type", "part"}, {"tessellation", {{"empty", true}}}}; }
 
-const json kMillimetres = {{"code", 11}, {"name", "millimeter"}, {"inches", 1.0 / 25.4}};
-const json kInches = {{"code", 1}, {"name", "inch"}, {"inches", 1.0}};
-
-struct Conversion {
-  HarnessResult result;
-  std::string script;
-  std::string log;
-  vedo_test::CheckResult check;
-};
-
-// One "doit" on TOP with a full-trace log; every run must give back all it
-// took and leave the host nothing outstanding, and, unless a member is meant
-// to name no object, write a script the checker accepts.
+// One "doit" on TOP with a full-trace log; the checker must accept the
+// script unless `refusal` names what it is meant to refuse.
 Conversion convert(const json& models, const json& faults = json::array(),
                    const json& units = kMillimetres,
                    std::vector<std::pair<std::string, std::string>> fields = {},
-                   bool complete = true) {
-  json file = {{"format", "vedo-host-model/1"}, {"current", "TOP"}, {"units", units},
-               {"models", models}, {"faults", faults}};
-  PluginHarness harness(file.dump());
+                   const std::string& refusal = "") {
   fields.emplace_back("output_file", "out.tcl");
   fields.emplace_back("log_file", "log.txt");
-  Conversion conversion;
-  conversion.result = harness.run(PluginHarness::session(fields, {}, {}, "Full trace"));
-  conversion.script = harness.read_file("out.tcl");
-  conversion.log = harness.read_file("log.txt");
-  EXPECT_EQ(conversion.result.live_allocations, 0);
-  EXPECT_TRUE(conversion.result.host_leaks.empty());
-  conversion.check = vedo_test::check_script(harness.path("out.tcl"));
-  if (complete) {
-    EXPECT_TRUE(conversion.check.ok) << conversion.check.error << "\n" << conversion.script;
-  }
-  return conversion;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return vedo_test::convert_model(
+      vedo_test::model_file(models, "TOP", units, faults).dump(),
+      PluginHarness::session(fields, {}, {}, "Full trace"),
+      refusal.empty() ? vedo_test::ConvertOptions{} : vedo_test::refused_script(refusal));
 }
 
 // The one line that begins with `head` ("" when none does).
@@ -150,10 +120,6 @@ std::string head(const std::string& db_name) {
   return "put {" + db_name + ".c} comb region no tree ";
 }
 
-bool contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
-
 // ---------------------------------------------------------------------------
 
 TEST(MatrixNotIdentity, ExactlyTheIdentityAndNothingElse) {
@@ -181,12 +147,16 @@ TEST(MatrixNotIdentity, ExactlyTheIdentityAndNothingElse) {
 TEST(AssemblyOutput, ThreeLevelTreeWritesEachModelOnceAndKeepsEveryPlacement) {
   const Rows quarter_turn = {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}};
   const json models = {
-      {"TOP", assembly({component(10, "SUB", quarter_turn), component(11, "PLATE", translated(1, 2, 3)),
-                        component(12, "SUB"), component(13, "PLATE", translated(0, 0, 9)),
-                        component(14, "BOLT", translated(-1, 0, 0))})},
-      {"SUB", assembly({component(20, "BOLT", translated(0, 0, 4)), component(21, "NUT"),
-                        component(22, "BOLT", translated(0, 0, 8))})},
-      {"PLATE", part()}, {"BOLT", part()}, {"NUT", part()}};
+      {"TOP", assembly(json::array(
+                  {component(10, "SUB", quarter_turn), component(11, "PLATE", translated(1, 2, 3)),
+                   component(12, "SUB"), component(13, "PLATE", translated(0, 0, 9)),
+                   component(14, "BOLT", translated(-1, 0, 0))}))},
+      {"SUB",
+       assembly(json::array({component(20, "BOLT", translated(0, 0, 4)), component(21, "NUT"),
+                             component(22, "BOLT", translated(0, 0, 8))}))},
+      {"PLATE", part()},
+      {"BOLT", part()},
+      {"NUT", part()}};
   const Conversion c = convert(models, json::array(), kMillimetres, {{"starting_ident", "5"}});
 
   // Depth first, members before their assembly, each model once.
@@ -244,7 +214,8 @@ class PlacementMatrix : public testing::TestWithParam<MatrixCase> {};
 
 TEST_P(PlacementMatrix, TransposedWithTheTranslationInMillimetres) {
   const MatrixCase& m = GetParam();
-  const json models = {{"TOP", assembly({component(1, "BOLT", m.rows)})}, {"BOLT", part()}};
+  const json models = {{"TOP", assembly(json::array({component(1, "BOLT", m.rows)}))},
+                       {"BOLT", part()}};
   const Conversion c = convert(models, json::array(), m.units);
   EXPECT_EQ(combination(c.script, "top"),
             head("top") + (m.written ? leaf("bolt", m.expected) : leaf("bolt")) + "} ");
@@ -312,14 +283,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Only active components are members; other features never reach the action.
 // A component of a model that is neither part nor assembly stays a bare leaf.
 TEST(AssemblyOutput, OnlyActiveComponentsAreMembers) {
-  const json models = {
-      {"TOP", assembly({{{"id", 1}, {"type", 923}}, component(2, "A", kIdentity, 5),
-                        component(3, "B"), component(4, "A", kIdentity, 3),
-                        component(5, "ODD", translated(1, 0, 0))})},
-      {"A", part()}, {"B", part()}, {"ODD", {{"type", 7}}}};
-  const Conversion c = convert(models, json::array(), kMillimetres, {}, false);
-  EXPECT_TRUE(contains(c.check.error, "\"top.c\" has the member \"odd\", which names no object"))
-      << c.check.error;
+  const json models = {{"TOP", assembly(json::array({{{"id", 1}, {"type", 923}},
+                                                     component(2, "A", kIdentity, 5),
+                                                     component(3, "B"),
+                                                     component(4, "A", kIdentity, 3),
+                                                     component(5, "ODD", translated(1, 0, 0))}))},
+                       {"A", part()},
+                       {"B", part()},
+                       {"ODD", {{"type", 7}}}};
+  const Conversion c = convert(models, json::array(), kMillimetres, {},
+                               "\"top.c\" has the member \"odd\", which names no object");
   EXPECT_EQ(combination(c.script, "top"),
             head("top") + "{u {l {b}} " +
                 leaf("odd", {1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}) + "}} ");
@@ -345,9 +318,13 @@ class ComponentFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(ComponentFailure, KeepsTheMembersItShouldAndTheEnclosingVisitGoesOn) {
   const FailureCase& f = GetParam();
   const json models = {
-      {"TOP", assembly({component(1, "A"), component(2, "SUB"), component(3, "B")})},
-      {"SUB", assembly({component(21, "C"), component(22, "D"), component(23, "E")})},
-      {"A", part()}, {"B", part()}, {"C", part()}, {"D", part()}, {"E", part()}};
+      {"TOP", assembly(json::array({component(1, "A"), component(2, "SUB"), component(3, "B")}))},
+      {"SUB", assembly(json::array({component(21, "C"), component(22, "D"), component(23, "E")}))},
+      {"A", part()},
+      {"B", part()},
+      {"C", part()},
+      {"D", part()},
+      {"E", part()}};
   const Conversion c = convert(models, json::array({f.fault}));
 
   EXPECT_EQ(combination(c.script, "sub"), head("sub") + f.sub_tree);
@@ -400,8 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The one allocation the library can refuse is the member's: the visit ends,
 // the combination is still written (empty) with its attributes.
 TEST(AssemblyOutput, MemberThatCannotBeAllocatedEndsTheVisit) {
-  const json models = {{"TOP", assembly({component(1, "A"), component(2, "B")})},
-                       {"A", part()}, {"B", part()}};
+  const json models = {{"TOP", assembly(json::array({component(1, "A"), component(2, "B")}))},
+                       {"A", part()},
+                       {"B", part()}};
   sl_refuse_realloc("asm member");
   const Conversion c = convert(models);
   sl_refuse_realloc(nullptr);
@@ -422,7 +400,7 @@ class AssemblyMass : public testing::TestWithParam<MassCase> {};
 
 TEST_P(AssemblyMass, PositiveValuesAreWrittenAsTheHostGivesThem) {
   const MassCase& m = GetParam();
-  json top = assembly({component(1, "A")});
+  json top = assembly(json::array({component(1, "A")}));
   if (!m.mass.is_null()) top["mass"] = m.mass;
   const Conversion c = convert({{"TOP", top}, {"A", part()}});
   std::vector<std::string> attributes;
@@ -448,9 +426,9 @@ INSTANTIATE_TEST_SUITE_P(
 // query still un-explodes; a failed un-explode is reported and the writing
 // goes on with the components as the host places them.
 TEST(AssemblyOutput, ExplodedAssembliesAreWrittenAndLeftUnexploded) {
-  json top = assembly({component(1, "SUB", translated(1, 0, 0))});
+  json top = assembly(json::array({component(1, "SUB", translated(1, 0, 0))}));
   top["exploded"] = true;
-  json sub = assembly({component(2, "A")});
+  json sub = assembly(json::array({component(2, "A")}));
   sub["exploded"] = true;
   const json models = {{"TOP", top}, {"SUB", sub}, {"A", part()}};
 
@@ -479,10 +457,11 @@ TEST(AssemblyOutput, ExplodedAssembliesAreWrittenAndLeftUnexploded) {
 // An assembly whose label cannot be set is neither written nor recorded: its
 // first placement keeps a member, its second placement writes it.
 TEST(AssemblyOutput, LabelFailureLeavesTheAssemblyForItsNextPlacement) {
-  const json models = {
-      {"TOP", assembly({component(1, "SUB"), component(2, "A"),
-                        component(3, "SUB", translated(0, 5, 0))})},
-      {"SUB", assembly({component(21, "C")})}, {"A", part()}, {"C", part()}};
+  const json models = {{"TOP", assembly(json::array({component(1, "SUB"), component(2, "A"),
+                                                     component(3, "SUB", translated(0, 5, 0))}))},
+                       {"SUB", assembly(json::array({component(21, "C")}))},
+                       {"A", part()},
+                       {"C", part()}};
   json label_fault = fault("ProUILabelTextSet", "text", "SUB");
   label_fault["times"] = 1;
   const Conversion c = convert(models, json::array({label_fault}));

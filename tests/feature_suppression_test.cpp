@@ -17,11 +17,8 @@ namespace {
 using vedo_test::PrintTo;
 
 using namespace hole_test;
+using vedo_test::contains;
 using Lists = std::vector<std::vector<int>>;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 json chamfer(int id, const std::vector<json>& sizes) {
   json dimensions = json::array();
@@ -142,7 +139,8 @@ TEST(AbandoningType, DropsTheHolesPickedBeforeIt) {
   EXPECT_TRUE(contains(run.log,
                        "Removing any holes from CSG list and from features to delete\n"
                        "\tRemoving feature id 5 from deltion list\n"));
-  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").back()["suppressed"], json({7, 9}));
+  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").back()["suppressed"],
+            json::array({7, 9}));
 }
 
 struct TypeCase {
@@ -214,7 +212,7 @@ TEST_P(FeatureStatus, OnlyActiveFeaturesAreJudged) {
   EXPECT_EQ(suppressed_lists(run.result), (Lists{{5}}));
   const auto resumed = vedo_test::traced_calls(run.result, "ProFeatureResume");
   ASSERT_EQ(resumed.size(), 1u);
-  EXPECT_EQ(resumed[0]["ids"], json({5}));
+  EXPECT_EQ(resumed[0]["ids"], json::array({5}));
 
   std::vector<std::string> loaded_primitives;
   for (const auto& [name, object] : run.check.objects)
@@ -351,7 +349,7 @@ TEST_P(FailedSuppression, ResumesWhatTheHostDidSuppress) {
   const RecoveryCase& c = GetParam();
   // The filter's own status query of feature 9 goes through first.
   json faults = json::array(
-      {{{"call", "ProFeatureSuppress"}, {"answer", -1}, {"suppressed", {5}}},
+      {{{"call", "ProFeatureSuppress"}, {"answer", -1}, {"suppressed", json::array({5})}},
        {{"call", "ProFeatureStatusGet"}, {"feature", 9}, {"skip", 1}, {"answer", -1}}});
   if (!c.resume_fault.is_null()) faults.push_back(c.resume_fault);
   const Conversion run = convert(
@@ -363,8 +361,8 @@ TEST_P(FailedSuppression, ResumesWhatTheHostDidSuppress) {
   EXPECT_EQ(suppressed_lists(run.result), (Lists{{5, 7, 9}}));
   const auto resumed = vedo_test::traced_calls(run.result, "ProFeatureResume");
   ASSERT_EQ(resumed.size(), 1u);
-  EXPECT_EQ(resumed[0]["ids"], json({5}));
-  EXPECT_EQ(resumed[0]["options"], json({1}));
+  EXPECT_EQ(resumed[0]["ids"], json::array({5}));
+  EXPECT_EQ(resumed[0]["options"], json::array({1}));
   for (const auto& tessellation : vedo_test::traced_calls(run.result, "ProPartTessellate"))
     EXPECT_EQ(tessellation["suppressed"], json(c.left_suppressed));
   EXPECT_TRUE(primitives(run.script).empty()) << run.script;
@@ -415,19 +413,19 @@ const char* const kResumeErrorText =
 // when the second run meets them, so it leaves them alone: nothing is
 // suppressed again and the suppressed hole is not subtracted.
 TEST(FailedResumption, ShowsTheErrorDialogAndLeavesTheFeaturesSuppressed) {
-  vedo_test::PluginHarness harness(
+  const Conversion run = vedo_test::convert_model(
       part_model(json::array({plain_hole(5, 2.0, {0, 0, 5}, {0, 0, 0}), round_feature(7, 1.0)}),
                  kMillimetres, json::array({kResumeFails}))
-          .dump());
-  const auto result = harness.run(vedo_test::PluginHarness::session(
-      {{"output_file", "out.tcl"}, {"min_round", "2"}}, {"elim_small"}, {"facets_only"}, "", 2));
-  expect_clean(result);
+          .dump(),
+      vedo_test::PluginHarness::session({{"output_file", "out.tcl"}, {"min_round", "2"}},
+                                        {"elim_small"}, {"facets_only"}, "", 2));
+  const vedo_test::HarnessResult& result = run.result;
 
   EXPECT_EQ(suppressed_lists(result), (Lists{{5, 7}}));
   EXPECT_EQ(result.error_dialogs, (std::vector<std::string>{kResumeErrorText}));
   EXPECT_EQ(left_suppressed(result), (std::vector<int>{5, 7}));
   EXPECT_TRUE(contains(result.stderr_text, "Failed to unsuppress 2 features from bolt\n"));
-  EXPECT_TRUE(primitives(harness.read_file("out.tcl")).empty());
+  EXPECT_TRUE(primitives(run.script).empty());
   for (const auto& dialog : result.dialogs) EXPECT_NE(dialog, "vedo_slv_error");
 }
 

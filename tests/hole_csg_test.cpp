@@ -16,7 +16,8 @@ namespace {
 using vedo_test::PrintTo;
 
 using namespace hole_test;
-using vedo_host::SessionStep;
+using vedo_test::press;
+using vedo_test::set_fields;
 
 Vec3 along(const Vec3& base, double distance, const Vec3& u) {
   return {base[0] + distance * u[0], base[1] + distance * u[1], base[2] + distance * u[2]};
@@ -116,7 +117,7 @@ TEST_P(DrilledHole, EveryPieceHasTheFormulasVectors) {
   EXPECT_EQ(suppressed_lists(run.result), (std::vector<std::vector<int>>{{5}}));
   const auto tessellations = vedo_test::traced_calls(run.result, "ProPartTessellate");
   ASSERT_FALSE(tessellations.empty());
-  EXPECT_EQ(tessellations.back()["suppressed"], json({5}));
+  EXPECT_EQ(tessellations.back()["suppressed"], json::array({5}));
   EXPECT_TRUE(left_suppressed(run.result).empty());
   EXPECT_NE(run.log.find("Doing a CSG hole subtraction\n"), std::string::npos);
 }
@@ -224,11 +225,6 @@ TEST(RegionTree, SubtractsTheNewestHoleInnermost) {
 
 // --- Hole numbers ------------------------------------------------------------------
 
-SessionStep set_output(const std::string& name) {
-  return {SessionStep::Kind::set, "", {{"output_file", name}}, ""};
-}
-SessionStep press(const std::string& button) { return {SessionStep::Kind::press, button, {}, ""}; }
-
 std::vector<int> numbers_in(const std::string& script) {
   std::vector<int> numbers;
   for (const Primitive& p : primitives(script)) numbers.push_back(p.number);
@@ -238,45 +234,29 @@ std::vector<int> numbers_in(const std::string& script) {
 // Two parts of one assembly, converted twice in one session: the counter
 // goes on across the parts and from the first run into the second.
 TEST(HoleNumbers, GoOnAcrossPartsAndRuns) {
-  const json tessellation = part_model(json::array())["models"]["bolt"]["tessellation"];
   auto part = [&](int hole_id) {
     return json{{"type", "part"},
-                {"tessellation", tessellation},
+                {"tessellation", vedo_test::triangle_tessellation()},
                 {"features", json::array({plain_hole(hole_id, 2.0, {0, 0, 5}, {0, 0, 0})})}};
   };
-  const json model = {
-      {"format", "vedo-host-model/1"},
-      {"current", "TOP"},
-      {"units", kMillimetres},
-      {"models",
-       {{"TOP",
-         {{"type", "assembly"},
-          {"features",
-           {{{"id", 40},
-             {"type", 1000},
-             {"model", "P1"},
-             {"transform", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}},
-            {{"id", 41},
-             {"type", 1000},
-             {"model", "P2"},
-             {"transform", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}}}}}},
-        {"P1", part(5)},
-        {"P2", part(6)}}}};
-  vedo_test::PluginHarness harness(model.dump());
-  const auto result = harness.run(
-      {set_output("a.tcl"), press("doit"), set_output("b.tcl"), press("doit"), press("quit")});
-  expect_clean(result);
-  const std::vector<int> first = numbers_in(harness.read_file("a.tcl"));
+  const json models = {{"TOP",
+                        {{"type", "assembly"},
+                         {"features", json::array({vedo_test::component(40, "P1"),
+                                                   vedo_test::component(41, "P2")})}}},
+                       {"P1", part(5)},
+                       {"P2", part(6)}};
+  vedo_test::PluginHarness harness(vedo_test::model_file(models, "TOP").dump());
+  // The fixture checks both scripts.
+  const Conversion run = vedo_test::convert_model(
+      harness, {set_fields({{"output_file", "a.tcl"}}), press("doit"),
+                set_fields({{"output_file", "b.tcl"}}), press("doit"), press("quit")});
+  const std::vector<int> first = numbers_in(run.script);
   const std::vector<int> second = numbers_in(harness.read_file("b.tcl"));
   ASSERT_EQ(first.size(), 2u);
   ASSERT_EQ(second.size(), 2u);
   const int n = first[0];
   EXPECT_EQ(first, (std::vector<int>{n, n + 1}));
   EXPECT_EQ(second, (std::vector<int>{n + 2, n + 3}));
-  for (const char* script : {"a.tcl", "b.tcl"}) {
-    const auto checked = vedo_test::check_script(harness.path(script));
-    EXPECT_TRUE(checked.ok) << checked.error;
-  }
 }
 
 // --- A failing visit on the second of three holes ------------------------------------

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model_files.h"
 #include "named_cases.h"
 #include "plugin_harness.h"
 #include "tcl_checker.h"
@@ -191,17 +192,11 @@ std::string nested_assemblies(int depth) {
   for (int level = 1; level <= depth; ++level) {
     const std::string placed = level < depth ? "A" + std::to_string(level + 1) : "P";
     models["A" + std::to_string(level)] = {
-        {"type", "assembly"}, {"features", {{{"id", 1}, {"type", 1000}, {"model", placed}}}}};
+        {"type", "assembly"},
+        {"features", Json::array({{{"id", 1}, {"type", 1000}, {"model", placed}}})}};
   }
-  models["P"] = Json::parse(R"({"type": "part",
-      "tessellation": {"surfaces": [{"vertices": [[0,0,0],[1,0,0],[0,1,0]],
-                                     "normals": [[0,0,1],[0,0,1],[0,0,1]],
-                                     "facets": [[0,1,2]]}]}})");
-  return Json{{"format", "vedo-host-model/1"},
-              {"current", "A1"},
-              {"units", {{"code", 11}, {"name", "millimeter"}, {"inches", 0.03937007874015748}}},
-              {"models", models}}
-      .dump();
+  models["P"] = {{"type", "part"}, {"tessellation", vedo_test::triangle_tessellation()}};
+  return vedo_test::model_file(models, "A1").dump();
 }
 
 TEST_F(CliTest, AssembliesNestAThousandDeepAndNoDeeper) {

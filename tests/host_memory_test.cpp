@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -13,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin_harness.h"
-#include "tcl_checker.h"
+#include "conversion.h"
+#include "model_files.h"
 #include "temp_dir.h"
 
 namespace {
@@ -163,6 +164,43 @@ std::vector<SessionStep> small_features_left_out() {
 
 // --- Every operation of a session -----------------------------------------------------------
 
+// What a session leaves when allocations fail in an operation, where that is
+// not a whole script with everything handed back: the run stops before it
+// writes, the script names what the failure kept from being written (as the
+// same failure from the host's own answer does), or a free fails and the
+// host keeps the object. Some operations allocate only to trace the call.
+struct SweepOutcome {
+  bool traced_only;
+  vedo_test::ConvertOptions options;
+};
+
+vedo_test::ConvertOptions held(const std::string& kind) {
+  vedo_test::ConvertOptions options;
+  options.held_by_host = {kind};
+  return options;
+}
+
+const std::map<std::string, SweepOutcome> kSweepOutcomes = {
+    {"ProCmdActionAdd", {false, vedo_test::no_script()}},
+    {"ProMenubarmenuPushbuttonAdd", {false, vedo_test::no_script()}},
+    {"ProUIDialogCreate", {false, vedo_test::no_script()}},
+    {"ProUIPushbuttonActivateActionSet", {false, vedo_test::no_script()}},
+    {"ProUICheckbuttonActivateActionSet", {false, vedo_test::no_script()}},
+    {"ProUICheckbuttonGetState", {false, vedo_test::no_script()}},
+    {"ProUIInputpanelValueGet", {false, vedo_test::no_script()}},
+    {"ProUIRadiogroupSelectednamesGet", {false, vedo_test::no_script()}},
+    {"ProUILabelTextSet",
+     {false, vedo_test::refused_script("\"top\" has the member \"top.c\", which names no object")}},
+    {"ProMdlNameGet",
+     {true,
+      vedo_test::refused_script("\"top\" has the member \"noname.c\", which names no object")}},
+    {"ProArraySizeGet",
+     {true, vedo_test::refused_script("\"top.c\" has the member \"bolt\", which names no object")}},
+    {"ProElementFree", {false, held("element tree")}},
+    {"ProGeomitemdataFree", {false, held("geometry data")}},
+    {"ProPartTessellationFree", {true, held("tessellation")}},
+};
+
 TEST(HostMemory, EveryOperationOfASessionAnswersFailureWhenItCannotAllocate) {
   struct Trace {
     const char* label;
@@ -175,9 +213,14 @@ TEST(HostMemory, EveryOperationOfASessionAnswersFailureWhenItCannotAllocate) {
       SCOPED_TRACE(std::string(label) + ", allocations fail in " + operation);
       g_target = {operation, 0};
       g_seen.clear();
-      vedo_test::PluginHarness harness(kAssembly);
+      const auto outcome = kSweepOutcomes.find(operation);
+      vedo_test::ConvertOptions options;
+      if (outcome != kSweepOutcomes.end() && (traced || !outcome->second.traced_only))
+        options = outcome->second.options;
+      options.initialize = &initialize_between;
+      options.traced = traced;
       const vedo_test::HarnessResult result =
-          harness.run_through(small_features_left_out(), &initialize_between, traced);
+          vedo_test::convert_model(kAssembly, small_features_left_out(), options).result;
       const std::vector<Json> lines = vedo_test::traced_calls(result, operation);
       if (traced) {
         ASSERT_EQ(lines.size(), g_seen.size());
@@ -207,49 +250,40 @@ TEST(HostMemory, EveryOperationOfASessionAnswersFailureWhenItCannotAllocate) {
 
 // One part whose single surface is a fan of `count` triangles.
 std::string fan_part(int count, const std::string& faults) {
-  Json vertices = Json::array({{0.0, 0.0, 0.0}});
-  Json normals = Json::array({{0.0, 0.0, 1.0}});
+  Json vertices = Json::array({Json::array({0.0, 0.0, 0.0})});
+  Json normals = Json::array({Json::array({0.0, 0.0, 1.0})});
   Json facets = Json::array();
   for (int i = 0; i <= count; ++i) {
-    vertices.push_back({1.0 + i, 1.0 + i % 2, 0.0});
-    normals.push_back({0.0, 0.0, 1.0});
-    if (i > 0) facets.push_back({0, i, i + 1});
+    vertices.push_back(Json::array({1.0 + i, 1.0 + i % 2, 0.0}));
+    normals.push_back(Json::array({0.0, 0.0, 1.0}));
+    if (i > 0) facets.push_back(Json::array({0, i, i + 1}));
   }
-  const Json part = {{"type", "part"},
-                     {"tessellation",
-                      {{"surfaces", {{{"vertices", vertices}, {"normals", normals},
-                                      {"facets", facets}}}}}}};
-  return Json{{"format", "vedo-host-model/1"},
-              {"current", "bolt"},
-              {"units", {{"code", 11}, {"name", "millimeter"}, {"inches", 1.0 / 25.4}}},
-              {"models", {{"bolt", part}}},
-              {"faults", Json::parse(faults)}}
+  const Json part = {
+      {"type", "part"},
+      {"tessellation",
+       {{"surfaces",
+         Json::array({{{"vertices", vertices}, {"normals", normals}, {"facets", facets}}})}}}};
+  return vedo_test::model_file({{"bolt", part}}, "bolt", vedo_test::kMillimetres,
+                               Json::parse(faults))
       .dump();
 }
 
-struct Conversion {
-  vedo_test::HarnessResult result;
-  std::string script;
-};
-
-Conversion convert_fan(const std::string& faults) {
-  vedo_test::PluginHarness harness(fan_part(50000, faults));
-  Conversion conversion;
-  conversion.result = harness.run_through(
-      vedo_test::PluginHarness::session({{"output_file", "out.tcl"}}), &initialize_between, true);
-  conversion.script = harness.read_file("out.tcl");
-  const vedo_test::CheckResult checked = vedo_test::check_script(harness.path("out.tcl"));
-  EXPECT_TRUE(checked.ok) << checked.error << "\n" << conversion.script;
-  return conversion;
+vedo_test::Conversion convert_fan(const std::string& faults) {
+  vedo_test::ConvertOptions options;
+  options.initialize = &initialize_between;
+  return vedo_test::convert_model(fan_part(50000, faults),
+                                  vedo_test::PluginHarness::session({{"output_file", "out.tcl"}}),
+                                  options);
 }
 
 TEST(HostMemory, TessellationTooLargeToHandOutIsRefusedLikeAFailedTry) {
   // Only the copy of the 50,000 vertices (1.2 MB an array) cannot be had.
   g_target = {"ProPartTessellate", 1 << 20};
   g_seen.clear();
-  const Conversion out_of_memory = convert_fan("[]");
+  const vedo_test::Conversion out_of_memory = convert_fan("[]");
   g_target = {};
-  const Conversion refused = convert_fan(R"([{"call": "ProPartTessellate", "answer": -1}])");
+  const vedo_test::Conversion refused =
+      convert_fan(R"([{"call": "ProPartTessellate", "answer": -1}])");
 
   ASSERT_FALSE(g_seen.empty());
   const std::vector<Json> tries =
@@ -265,8 +299,6 @@ TEST(HostMemory, TessellationTooLargeToHandOutIsRefusedLikeAFailedTry) {
   EXPECT_EQ(out_of_memory.result.displayed, refused.result.displayed);
   EXPECT_EQ(out_of_memory.result.outcomes, refused.result.outcomes);
   EXPECT_EQ(out_of_memory.script, refused.script);
-  EXPECT_TRUE(out_of_memory.result.host_leaks.empty());
-  EXPECT_EQ(out_of_memory.result.live_allocations, 0);
 }
 
 // --- Operations that run the plug-in's code ---------------------------------------------------

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -13,27 +12,32 @@
 #include <vector>
 
 #include "ProHostTable.h"
+#include "conversion.h"
+#include "model_files.h"
 #include "named_cases.h"
-#include "plugin_harness.h"
+#include "script_text.h"
 #include "sl.h"
 #include "sm.h"
-#include "tcl_checker.h"
 #include "vedo_slv.h"
 
 namespace {
 
-using vedo_test::HarnessResult;
+using vedo_test::contains;
+using vedo_test::Conversion;
+using vedo_test::kInches;
+using vedo_test::kMillimetres;
+using vedo_test::lines_starting;
+using vedo_test::model_file;
 using vedo_test::PluginHarness;
-using Json = nlohmann::ordered_json;
-
-const Json kMillimetres = {{"code", 11}, {"name", "millimeter"}, {"inches", 0.03937007874015748}};
-const Json kInches = {{"code", 1}, {"name", "inch"}, {"inches", 1.0}};
+using Json = vedo_test::json;
 
 // One surface with the first triangle (0,0,0), (1,0,0), (0,1,0).
 Json first_triangle_surface() {
-  return {{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
-          {"normals", {{0, 0, 2}, {0, 0, 1}, {0, 0, 1}}},
-          {"facets", {{0, 1, 2}}}};
+  return {{"vertices",
+           Json::array({Json::array({0, 0, 0}), Json::array({1, 0, 0}), Json::array({0, 1, 0})})},
+          {"normals",
+           Json::array({Json::array({0, 0, 2}), Json::array({0, 0, 1}), Json::array({0, 0, 1})})},
+          {"facets", Json::array({Json::array({0, 1, 2})})}};
 }
 
 Json part_with(Json tessellation) {
@@ -42,64 +46,15 @@ Json part_with(Json tessellation) {
   return part;
 }
 
-Json model_file(Json models, const std::string& current, const Json& units = kMillimetres,
-                Json faults = Json::array()) {
-  return {{"format", "vedo-host-model/1"},
-          {"current", current},
-          {"units", units},
-          {"models", std::move(models)},
-          {"faults", std::move(faults)}};
-}
+Json triangle_part() { return part_with({{"surfaces", Json::array({first_triangle_surface()})}}); }
 
 // An assembly TOP placing the named parts, in order, with identity matrices.
 Json assembly_of(const std::vector<std::string>& parts) {
   Json features = Json::array();
   int id = 100;
-  for (const std::string& part : parts) {
-    features.push_back({{"id", id++},
-                        {"type", 1000},
-                        {"model", part},
-                        {"transform", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}});
-  }
+  for (const std::string& part : parts) features.push_back(vedo_test::component(id++, part));
   return {{"type", "assembly"}, {"features", features}};
 }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> found;
-  for (const std::string& line : lines_of(text))
-    if (line.rfind(prefix, 0) == 0) found.push_back(line);
-  return found;
-}
-
-// Every message-area display as "KEY|argument".
-std::vector<std::string> messages(const HarnessResult& result) {
-  std::vector<std::string> shown;
-  for (const auto& call : vedo_test::traced_calls(result, "ProMessageDisplay"))
-    shown.push_back(call.value("key", "") + "|" + call.value("text", ""));
-  return shown;
-}
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-bool contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
-
-struct Conversion {
-  HarnessResult result;
-  std::string script;
-  std::string log;
-  vedo_test::CheckResult check; // the script run by the Tcl checker
-};
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -116,29 +71,18 @@ Conversion convert(const Json& model, const std::vector<std::string>& check = {}
                    const Fields& extra_fields = {}, const std::string& log_type = "Full trace",
                    const std::string& steps = "0", const std::string& check_error = "",
                    vedo_host::Host::InitializeEntry initialize = nullptr) {
-  PluginHarness harness(model.dump());
   Fields fields = tessellation_fields(steps);
   fields.insert(fields.end(), extra_fields.begin(), extra_fields.end());
   std::vector<std::string> uncheck = {"facets_only", "elim_small", "get_normals"};
   std::erase_if(uncheck, [&](const std::string& b) {
     return std::find(check.begin(), check.end(), b) != check.end();
   });
-  Conversion run;
-  const auto session = PluginHarness::session(fields, check, uncheck, log_type);
-  run.result = initialize != nullptr ? harness.run_through(session, initialize, true)
-                                     : harness.run(session);
-  run.script = harness.read_file("out.tcl");
-  run.log = harness.read_file("log.txt");
-  run.check = vedo_test::check_script(harness.path("out.tcl"));
-  if (check_error.empty()) {
-    EXPECT_TRUE(run.check.ok) << run.check.error;
-  } else {
-    EXPECT_FALSE(run.check.ok);
-    EXPECT_TRUE(contains(run.check.error, check_error)) << run.check.error;
-  }
+  vedo_test::ConvertOptions options =
+      check_error.empty() ? vedo_test::ConvertOptions{} : vedo_test::refused_script(check_error);
+  options.initialize = initialize;
+  Conversion run = vedo_test::convert_model(
+      model.dump(), PluginHarness::session(fields, check, uncheck, log_type), options);
   EXPECT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
-  EXPECT_EQ(run.result.live_allocations, 0);
-  EXPECT_TRUE(run.result.host_leaks.empty());
   return run;
 }
 
@@ -180,10 +124,8 @@ TEST_P(TessellationTries, ErrorFallsAngleRisesHostGetsModelUnits) {
   Json faults = Json::array();
   if (c.refused > 0)
     faults.push_back({{"call", "ProPartTessellate"}, {"times", c.refused}, {"answer", -1}});
-  const Conversion run = convert(
-      model_file({{"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}}, "BOLT",
-                 c.units, faults),
-      {}, {}, "Full trace", c.steps);
+  const Conversion run = convert(model_file({{"BOLT", triangle_part()}}, "BOLT", c.units, faults),
+                                 {}, {}, "Full trace", c.steps);
 
   const auto tries = vedo_test::traced_calls(run.result, "ProPartTessellate");
   ASSERT_EQ(tries.size(), c.errors_mm.size());
@@ -221,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TessellationTries, RefusedByTheBoundsOfTheModel) {
   // The host refuses chord errors above 0.04 in (about 1.0 mm): the first
   // try (1.5 mm) is refused, the second (1.0 mm, 0.03937 in) accepted.
-  Json tessellation = {{"surfaces", {first_triangle_surface()}}, {"refuse_error_above", 0.04}};
+  Json tessellation = {{"surfaces", Json::array({first_triangle_surface()})},
+                       {"refuse_error_above", 0.04}};
   const Conversion run = convert(model_file({{"BOLT", part_with(tessellation)}}, "BOLT", kInches), {},
                           {}, "Failure", "2");
   EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").size(), 2u);
@@ -231,13 +174,14 @@ TEST(TessellationTries, RefusedByTheBoundsOfTheModel) {
 }
 
 TEST(TessellationTries, EveryTryRefusedWritesNothingAndKeepsTheMember) {
-  Json faults = {{{"call", "ProPartTessellate"}, {"model", "BOLT"}, {"answer", -1}}};
-  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT"})},
-                                      {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}},
-                                     "TOP", kMillimetres, faults),
-                          {}, {}, "Failure/Success", "2");
+  Json faults = Json::array({{{"call", "ProPartTessellate"}, {"model", "BOLT"}, {"answer", -1}}});
+  const Conversion run =
+      convert(model_file({{"TOP", assembly_of({"BOLT"})}, {"BOLT", triangle_part()}}, "TOP",
+                         kMillimetres, faults),
+              {}, {}, "Failure/Success", "2");
   EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").size(), 3u);
-  EXPECT_TRUE(contains(messages(run.result), "USER_ERROR|Failed to tessellate part (BOLT)"));
+  EXPECT_TRUE(contains(vedo_test::message_texts(run.result),
+                       "USER_ERROR|Failed to tessellate part (BOLT)"));
   EXPECT_TRUE(contains(run.result.stderr_text, "Failed to tessellate part (BOLT)\n"));
   EXPECT_TRUE(contains(run.log, "Failed to tessellate BOLT!!!\n"));
   EXPECT_FALSE(contains(run.script, "s.bolt"));
@@ -259,12 +203,13 @@ struct EmptyCase {
 class EmptyPart : public ::testing::TestWithParam<EmptyCase> {};
 
 TEST_P(EmptyPart, WarnsListsAsEmptyAndDropsTheMember) {
-  const Conversion run = convert(model_file(
-      {{"TOP", assembly_of({"BOLT", "NUT"})},
-       {"BOLT", part_with(GetParam().tessellation)},
-       {"NUT", part_with({{"surfaces", {first_triangle_surface()}}})}},
-      "TOP"), {}, {}, "Success");
-  EXPECT_TRUE(contains(messages(run.result), "USER_WARNING|BOLT has no surfaces, ignoring"));
+  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT", "NUT"})},
+                                             {"BOLT", part_with(GetParam().tessellation)},
+                                             {"NUT", triangle_part()}},
+                                            "TOP"),
+                                 {}, {}, "Success");
+  EXPECT_TRUE(contains(vedo_test::message_texts(run.result),
+                       "USER_WARNING|BOLT has no surfaces, ignoring"));
   EXPECT_TRUE(contains(run.log, "Empty part. (BOLT) has no surfaces!!!\n"));
   EXPECT_FALSE(contains(run.script, "s.bolt"));
   // Answer 2: the member is dropped; the tail still removes the name.
@@ -283,13 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UncountablePart, ReportsKeepsTheMemberAndIsNotRemoved) {
-  Json faults = {{{"call", "ProArraySizeGet"}, {"answer", -1}}};
-  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT"})},
-                                      {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}},
-                                     "TOP", kMillimetres, faults),
-                          {}, {}, "Full trace", "0",
-                          "\"top.c\" has the member \"bolt\", which names no object");
-  EXPECT_TRUE(contains(messages(run.result), "USER_ERROR|Failed to get array size"));
+  Json faults = Json::array({{{"call", "ProArraySizeGet"}, {"answer", -1}}});
+  const Conversion run = convert(
+      model_file({{"TOP", assembly_of({"BOLT"})}, {"BOLT", triangle_part()}}, "TOP", kMillimetres,
+                 faults),
+      {}, {}, "Full trace", "0", "\"top.c\" has the member \"bolt\", which names no object");
+  EXPECT_TRUE(
+      contains(vedo_test::message_texts(run.result), "USER_ERROR|Failed to get array size"));
   EXPECT_TRUE(contains(run.result.stderr_text, "Failed to get array size\n"));
   EXPECT_FALSE(contains(run.script, "s.bolt"));
   EXPECT_TRUE(contains(assembly_line(run.script), "{l {bolt}}"));
@@ -309,9 +254,7 @@ std::string point(double x, double y, double z) {
 }
 
 TEST(Solid, FirstTriangleReversedAndScaledToMillimetres) {
-  const Conversion run = convert(
-      model_file({{"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})}}, "BOLT",
-                 kInches));
+  const Conversion run = convert(model_file({{"BOLT", triangle_part()}}, "BOLT", kInches));
   EXPECT_EQ(lines_starting(run.script, "put {s.bolt}"),
             std::vector<std::string>{"put {s.bolt} bot mode volume orient no V { " +
                                      point(0, 0, 0) + point(25.4, 0, 0) + point(0, 25.4, 0) +
@@ -322,11 +265,16 @@ TEST(Solid, MergesWithinTheDistanceAndDropsDegenerateFacets) {
   // A second surface repeats the first's corners 0.001 mm off (merged), adds
   // one new corner, and has a facet whose corners merge into two points
   // (dropped, its points still written).
-  Json second = {{"vertices", {{1.001, 0, 0}, {0, 1.001, 0}, {1, 1, 0}, {2, 2, 0}, {2.003, 2, 0}}},
-                 {"normals", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
-                 {"facets", {{0, 2, 1}, {3, 4, 2}}}};
+  Json second = {{"vertices", Json::array({Json::array({1.001, 0, 0}), Json::array({0, 1.001, 0}),
+                                           Json::array({1, 1, 0}), Json::array({2, 2, 0}),
+                                           Json::array({2.003, 2, 0})})},
+                 {"normals", Json::array({Json::array({0, 0, 1}), Json::array({0, 0, 1}),
+                                          Json::array({0, 0, 1}), Json::array({0, 0, 1}),
+                                          Json::array({0, 0, 1})})},
+                 {"facets", Json::array({Json::array({0, 2, 1}), Json::array({3, 4, 2})})}};
   const Conversion run = convert(model_file(
-      {{"BOLT", part_with({{"surfaces", {first_triangle_surface(), second}}})}}, "BOLT"));
+      {{"BOLT", part_with({{"surfaces", Json::array({first_triangle_surface(), second})}})}},
+      "BOLT"));
   EXPECT_EQ(lines_starting(run.script, "put {s.bolt}"),
             std::vector<std::string>{"put {s.bolt} bot mode volume orient no V { " +
                                      point(0, 0, 0) + point(1, 0, 0) + point(0, 1, 0) +
@@ -339,13 +287,16 @@ TEST(Solid, NormalsUnitizedMergedAndIndexedInWrittenOrder) {
   // near-unit one stays as it is; a tiny one becomes (0,0,0). The second
   // facet's last two corners have normals that unitize to (0,0,1) and share
   // the first normal index.
-  Json surface = {
-      {"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}}},
-      {"normals", {{0, 0, 2}, {1.00000001, 0, 0}, {1e-17, 0, 0}, {0, 0, 1.001}, {0, 0, 1.000001}}},
-      {"facets", {{0, 1, 2}, {1, 3, 4}}}};
-  const Conversion run = convert(model_file({{"BOLT", part_with({{"surfaces", {surface}}})}}, "BOLT",
-                                     kInches),
-                          {"get_normals"});
+  Json surface = {{"vertices", Json::array({Json::array({0, 0, 0}), Json::array({1, 0, 0}),
+                                            Json::array({0, 1, 0}), Json::array({1, 1, 0}),
+                                            Json::array({2, 1, 0})})},
+                  {"normals", Json::array({Json::array({0, 0, 2}), Json::array({1.00000001, 0, 0}),
+                                           Json::array({1e-17, 0, 0}), Json::array({0, 0, 1.001}),
+                                           Json::array({0, 0, 1.000001})})},
+                  {"facets", Json::array({Json::array({0, 1, 2}), Json::array({1, 3, 4})})}};
+  const Conversion run = convert(
+      model_file({{"BOLT", part_with({{"surfaces", Json::array({surface})}})}}, "BOLT", kInches),
+      {"get_normals"});
   const auto solid = lines_starting(run.script, "put {s.bolt}");
   ASSERT_EQ(solid.size(), 1u);
   const std::string normals = " } flags { has_normals use_normals } N {" + point(0, 0, 1) +
@@ -357,8 +308,9 @@ TEST(Solid, NormalsUnitizedMergedAndIndexedInWrittenOrder) {
 TEST(Solid, SurfacesWithoutFacetsStillMakeARegion) {
   Json surface = {{"vertices", Json::array()}, {"normals", Json::array()},
                   {"facets", Json::array()}};
-  const Conversion run = convert(model_file({{"BOLT", part_with({{"surfaces", {surface}}})}}, "BOLT"),
-                          {"get_normals"});
+  const Conversion run =
+      convert(model_file({{"BOLT", part_with({{"surfaces", Json::array({surface})}})}}, "BOLT"),
+              {"get_normals"});
   EXPECT_EQ(lines_starting(run.script, "put {s.bolt}"),
             std::vector<std::string>{"put {s.bolt} bot mode volume orient no V {  } F { } flags "
                                      "{ has_normals use_normals } N { } fn { }"});
@@ -379,7 +331,7 @@ class Region : public ::testing::TestWithParam<ShaderCase> {};
 
 TEST_P(Region, ColourAndShaderFromTheSurfaceProperties) {
   const ShaderCase& c = GetParam();
-  Json part = part_with({{"surfaces", {first_triangle_surface()}}});
+  Json part = triangle_part();
   if (!c.surface_props.is_null()) part["surface_props"] = c.surface_props;
   const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT", kMillimetres, c.faults),
                                  {}, {}, "Full trace", "0", c.check_error);
@@ -388,7 +340,7 @@ TEST_P(Region, ColourAndShaderFromTheSurfaceProperties) {
 }
 
 Json props(Json diffuse, double specular, double shininess, double transparency,
-           Json color = {1.0, 0.5, 0.0}) {
+           Json color = Json::array({1.0, 0.5, 0.0})) {
   return {{"diffuse", std::move(diffuse)}, {"specular", specular}, {"shininess", shininess},
           {"transparency", transparency},  {"color", std::move(color)}};
 }
@@ -399,27 +351,28 @@ INSTANTIATE_TEST_SUITE_P(
         ShaderCase{"None", nullptr, Json::array(), "los 100 TARNmater 1 tree { l {s.bolt} }"},
         ShaderCase{"Defaults", props(0.3, 0.7, 1.0, 0.0), Json::array(),
                    "los 100 TARNmater 1 rgb {255 127 0} shader {plastic {} } tree { l {s.bolt} }"},
-        ShaderCase{"AllDiffer", props(0.25, 0.5, 0.5, 0.125, {0.2, 1.0, 0.999}), Json::array(),
+        ShaderCase{"AllDiffer", props(0.25, 0.5, 0.5, 0.125, Json::array({0.2, 1.0, 0.999})),
+                   Json::array(),
                    "los 100 TARNmater 1 rgb {51 255 254} shader {plastic { tr 0.125 sh 11 di "
                    "0.25 sp 0.5} } tree { l {s.bolt} }"},
         ShaderCase{"ShininessZero", props(0.3, 0.7, 0.0, 0.0), Json::array(),
                    "los 100 TARNmater 1 rgb {255 127 0} shader {plastic { sh 2} } tree { l "
                    "{s.bolt} }"},
-        ShaderCase{"NotANumberDiffers", props("nan", 0.7, 1.0, 0.0),
-                   Json::array(),
+        ShaderCase{"NotANumberDiffers", props("nan", 0.7, 1.0, 0.0), Json::array(),
                    "los 100 TARNmater 1 rgb {255 127 0} shader {plastic { di nan} } tree { l "
                    "{s.bolt} }",
                    // Written all the same; the checker's database takes no NaN.
                    "shader di: \"nan\" is not a real number"},
         ShaderCase{"QueryError", props(0.3, 0.7, 1.0, 0.0),
-                   {{{"call", "prodb_get_surface_props"}, {"answer", 0}}},
+                   Json::array({{{"call", "prodb_get_surface_props"}, {"answer", 0}}}),
                    "los 100 TARNmater 1 tree { l {s.bolt} }"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Region, SurfacePropertyErrorIsPrinted) {
-  Json part = part_with({{"surfaces", {first_triangle_surface()}}});
-  const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT", kMillimetres,
-                                     {{{"call", "prodb_get_surface_props"}, {"answer", 0}}}));
+  Json part = triangle_part();
+  const Conversion run =
+      convert(model_file({{"BOLT", part}}, "BOLT", kMillimetres,
+                         Json::array({{{"call", "prodb_get_surface_props"}, {"answer", 0}}})));
   EXPECT_TRUE(contains(run.result.stderr_text, "Error getting surface properties for BOLT\n"));
 }
 
@@ -435,7 +388,7 @@ class RegionAttributes : public ::testing::TestWithParam<AttributeCase> {};
 
 TEST_P(RegionAttributes, OrderAndConditions) {
   const AttributeCase& c = GetParam();
-  Json part = part_with({{"surfaces", {first_triangle_surface()}}});
+  Json part = triangle_part();
   if (!c.material.is_null()) part["material"] = c.material;
   if (!c.mass.is_null()) part["mass"] = c.mass;
   const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT", kMillimetres, c.faults));
@@ -453,15 +406,18 @@ const Json kMass = {{"volume", 1000.0}, {"density", 2.0}, {"mass", 3.0}};
 INSTANTIATE_TEST_SUITE_P(
     Attributes, RegionAttributes,
     ::testing::Values(
-        AttributeCase{"MaterialAndMass", kSteel, kMass, Json::array(),
-                      {"Vedo_Name {BOLT}", "material_name {ST_EEL_}", "density 7.85e-09",
-                       "mass 3", "volume 1000"}},
-        AttributeCase{"MaterialDensityZeroWins",
-                      {{"name", "FOAM"}, {"density", 0.0}},
+        AttributeCase{"MaterialAndMass",
+                      kSteel,
                       kMass,
                       Json::array(),
-                      {"Vedo_Name {BOLT}", "material_name {FOAM}", "density 0", "mass 3",
+                      {"Vedo_Name {BOLT}", "material_name {ST_EEL_}", "density 7.85e-09", "mass 3",
                        "volume 1000"}},
+        AttributeCase{
+            "MaterialDensityZeroWins",
+            {{"name", "FOAM"}, {"density", 0.0}},
+            kMass,
+            Json::array(),
+            {"Vedo_Name {BOLT}", "material_name {FOAM}", "density 0", "mass 3", "volume 1000"}},
         AttributeCase{"NoMaterialPositiveDensityOnly",
                       nullptr,
                       {{"volume", 0.0}, {"density", 2.0}, {"mass", 0.0}},
@@ -470,21 +426,24 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"MaterialDataFails",
                       kSteel,
                       {{"volume", -1.0}, {"density", 2.0}, {"mass", "nan"}},
-                      {{{"call", "ProPartMaterialdataGet"}, {"answer", -1}}},
+                      Json::array({{{"call", "ProPartMaterialdataGet"}, {"answer", -1}}}),
                       {"Vedo_Name {BOLT}", "material_name {ST_EEL_}", "density 2"}},
-        AttributeCase{"NoMassProperties", kSteel, nullptr, Json::array(),
+        AttributeCase{"NoMassProperties",
+                      kSteel,
+                      nullptr,
+                      Json::array(),
                       {"Vedo_Name {BOLT}", "material_name {ST_EEL_}", "density 7.85e-09"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Parts in a run --------------------------------------------------------------
 
 TEST(PartsInARun, PlacedTwiceWrittenOnceAndIdentsOnlyForWrittenRegions) {
-  const Conversion run = convert(model_file(
-      {{"TOP", assembly_of({"BOLT", "HOLLOW", "BOLT", "NUT"})},
-       {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})},
-       {"HOLLOW", part_with(nullptr)},
-       {"NUT", part_with({{"surfaces", {first_triangle_surface()}}})}},
-      "TOP"));
+  const Conversion run =
+      convert(model_file({{"TOP", assembly_of({"BOLT", "HOLLOW", "BOLT", "NUT"})},
+                          {"BOLT", triangle_part()},
+                          {"HOLLOW", part_with(nullptr)},
+                          {"NUT", triangle_part()}},
+                         "TOP"));
   EXPECT_EQ(lines_starting(run.script, "put {s.bolt}").size(), 1u);
   EXPECT_TRUE(contains(run.script, "put {bolt} comb region yes id 1000 "));
   EXPECT_TRUE(contains(run.script, "put {nut} comb region yes id 1001 "));
@@ -503,12 +462,11 @@ TEST(PartsInARun, PlacedTwiceWrittenOnceAndIdentsOnlyForWrittenRegions) {
 }
 
 TEST(PartsInARun, IdentsStopAtTheLargestInteger) {
-  const Conversion run = convert(
-      model_file({{"TOP", assembly_of({"BOLT", "NUT"})},
-                  {"BOLT", part_with({{"surfaces", {first_triangle_surface()}}})},
-                  {"NUT", part_with({{"surfaces", {first_triangle_surface()}}})}},
-                 "TOP"),
-      {}, {{"starting_ident", "2147483647"}});
+  const Conversion run = convert(model_file({{"TOP", assembly_of({"BOLT", "NUT"})},
+                                             {"BOLT", triangle_part()},
+                                             {"NUT", triangle_part()}},
+                                            "TOP"),
+                                 {}, {{"starting_ident", "2147483647"}});
   EXPECT_TRUE(contains(run.script, "put {bolt} comb region yes id 2147483647 "));
   EXPECT_TRUE(contains(run.script, "put {nut} comb region yes id 2147483647 "));
 }
@@ -526,8 +484,9 @@ TEST_P(FeatureSteps, SuppressedAroundTheTessellationAndResumed) {
   // reads only while "elim_small" is set).
   const FeatureStepCase& c = GetParam();
   const bool elim_small = contains(c.check, "elim_small");
-  Json part = part_with({{"surfaces", {first_triangle_surface()}}});
-  part["features"] = {{{"id", 7}, {"type", 913}, {"dimensions", {{{"type", 3}, {"value", 0.5}}}}}};
+  Json part = triangle_part();
+  part["features"] = Json::array(
+      {{{"id", 7}, {"type", 913}, {"dimensions", Json::array({{{"type", 3}, {"value", 0.5}}})}}});
   const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT"), c.check,
                           elim_small ? Fields{{"min_round", "1.0"}} : Fields{});
   EXPECT_EQ(!vedo_test::traced_calls(run.result, "ProSolidFeatVisit").empty(), c.visits);
@@ -568,10 +527,11 @@ Json patched_torus() {
       for (int j = 0; j < kAcross; ++j) {
         const double v = 2 * std::numbers::pi * j / kAcross;
         const double ring = 10 + 3 * std::cos(v);
-        vertices.push_back({ring * std::cos(u) + seam, ring * std::sin(u), 3 * std::sin(v)});
+        vertices.push_back(
+            Json::array({ring * std::cos(u) + seam, ring * std::sin(u), 3 * std::sin(v)}));
         const double scale = 1.0 + (j % 3);
-        normals.push_back({scale * std::cos(v) * std::cos(u), scale * std::cos(v) * std::sin(u),
-                           scale * std::sin(v)});
+        normals.push_back(Json::array({scale * std::cos(v) * std::cos(u),
+                                       scale * std::cos(v) * std::sin(u), scale * std::sin(v)}));
       }
     }
     for (int i = 0; i < columns; ++i) {
@@ -580,9 +540,9 @@ Json patched_torus() {
         const int b = i * kAcross + (j + 1) % kAcross;
         const int c = (i + 1) * kAcross + j;
         const int d = (i + 1) * kAcross + (j + 1) % kAcross;
-        facets.push_back({a, c, d});
-        facets.push_back({a, d, b});
-        if (j == 0) facets.push_back({a, a, b}); // dropped, its corners merged
+        facets.push_back(Json::array({a, c, d}));
+        facets.push_back(Json::array({a, d, b}));
+        if (j == 0) facets.push_back(Json::array({a, a, b})); // dropped, its corners merged
       }
     }
     surfaces.push_back({{"vertices", vertices}, {"normals", normals}, {"facets", facets}});
@@ -675,12 +635,14 @@ TEST_P(StoreCannotGrow, PartGivenUpRunGoesOn) {
   sl_refuse_realloc(c.refused_tag);
   std::vector<std::string> check = {"elim_small"};
   if (c.get_normals) check.push_back("get_normals");
-  Json bolt = part_with({{"surfaces", {first_triangle_surface()}}});
-  bolt["features"] = {{{"id", 7}, {"type", 913}, {"dimensions", {{{"type", 3}, {"value", 0.5}}}}}};
+  Json bolt = triangle_part();
+  bolt["features"] = Json::array(
+      {{{"id", 7}, {"type", 913}, {"dimensions", Json::array({{{"type", 3}, {"value", 0.5}}})}}});
   const Conversion run = convert(
       model_file({{"TOP", assembly_of({"BOLT", "BOLT"})}, {"BOLT", bolt}}, "TOP"), check,
       {{"min_round", "1.0"}});
-  EXPECT_TRUE(contains(messages(run.result), std::string("USER_ERROR|") + c.message));
+  EXPECT_TRUE(
+      contains(vedo_test::message_texts(run.result), std::string("USER_ERROR|") + c.message));
   EXPECT_TRUE(contains(run.result.stderr_text, std::string(c.message) + "\n"));
   // Displayed without clearing the message area, then the window refreshed.
   const auto& trace = run.result.trace;
@@ -698,7 +660,7 @@ TEST_P(StoreCannotGrow, PartGivenUpRunGoesOn) {
   EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").size(), 1u);
   const auto resumed = vedo_test::traced_calls(run.result, "ProFeatureResume");
   ASSERT_EQ(resumed.size(), 1u);
-  EXPECT_EQ(resumed[0]["ids"], nlohmann::json::array({7}));
+  EXPECT_EQ(resumed[0]["ids"], Json::array({7}));
   EXPECT_EQ(Json::parse(run.result.state_json)["models"]["BOLT"]["suppressed"], Json::array());
   EXPECT_TRUE(contains(assembly_line(run.script), "{u {l {bolt}} {l {bolt}}}"));
   EXPECT_TRUE(contains(run.script, "set combs [dbfind bolt]\n"));

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "conversion.h"
 #include "named_cases.h"
-#include "plugin_harness.h"
+#include "script_text.h"
 #include "sl.h"
-#include "tcl_checker.h"
 #include "vedo_slv.h"
 
 namespace {
@@ -25,6 +25,12 @@ using vedo_test::HarnessResult;
 using vedo_test::PluginHarness;
 using Json = nlohmann::json;
 using Fields = std::vector<std::pair<std::string, std::string>>;
+
+vedo_test::ConvertOptions with_resources(const std::string& resources_dir) {
+  vedo_test::ConvertOptions options;
+  options.resources_dir = resources_dir;
+  return options;
+}
 
 constexpr const char* kMillimetres =
     R"("units": {"code": 11, "name": "millimeter", "inches": 0.03937007874015748})";
@@ -41,26 +47,9 @@ std::string box_model(const std::string& units = kMillimetres, const std::string
   return json;
 }
 
-// Every field the run reads, so no layout default reaches a test; `changes`
-// replaces or adds fields.
-Fields fields_with(const Fields& changes) {
-  Fields fields = {{"output_file", "out.tcl"}, {"log_file", ""},         {"name_file", ""},
-                   {"starting_ident", "1"},    {"max_error", "1"},       {"min_error", "1"},
-                   {"max_angle_ctrl", "0.5"},  {"min_angle_ctrl", "0.5"}, {"isteps", "0"}};
-  for (const auto& change : changes) {
-    auto same = std::find_if(fields.begin(), fields.end(),
-                             [&](const auto& field) { return field.first == change.first; });
-    if (same != fields.end())
-      same->second = change.second;
-    else
-      fields.push_back(change);
-  }
-  return fields;
-}
-
 std::vector<SessionStep> one_run(const Fields& changes, const std::vector<std::string>& check = {},
                                  const std::string& log_type = "", int runs = 1) {
-  return PluginHarness::session(fields_with(changes), check, {}, log_type, runs);
+  return PluginHarness::session(vedo_test::every_field(changes), check, {}, log_type, runs);
 }
 
 // "Call:detail" for the calls named, detail being the text, component or dialog.
@@ -69,14 +58,21 @@ std::vector<std::string> calls_among(const HarnessResult& result,
   return vedo_test::calls_among(result, names, {"key", "text", "component", "dialog"});
 }
 
-// What was shown, as "KEY|argument".
-std::vector<std::string> message_texts(const HarnessResult& result) {
-  std::vector<std::string> texts;
-  for (const Json& call : vedo_test::traced_calls(result))
-    if (call.value("call", "") == "ProMessageDisplay" && call.value("key", "") != "OK" &&
-        call.value("text", "") != "Launching vedo_slv...")
-      texts.push_back(call.value("key", "") + "|" + call.value("text", ""));
+// What the run showed, as "KEY|argument": the start-up's messages left out.
+std::vector<std::string> run_messages(const HarnessResult& result) {
+  std::vector<std::string> texts = vedo_test::message_texts(result);
+  std::erase_if(texts, [](const std::string& text) {
+    return text.starts_with("OK|") || text.ends_with("|Launching vedo_slv...");
+  });
   return texts;
+}
+
+// A name map of one line, "BOX-1 bracket", as the file `name` of the harness's folder.
+bool write_map(const PluginHarness& harness, const std::string& name) {
+  std::FILE* map = std::fopen(harness.path(name).c_str(), "wb");
+  if (map == nullptr) return false;
+  std::fputs("BOX-1 bracket\n", map);
+  return std::fclose(map) == 0;
 }
 
 bool file_exists(const PluginHarness& harness, const std::string& name) {
@@ -86,9 +82,9 @@ bool file_exists(const PluginHarness& harness, const std::string& name) {
   return true;
 }
 
-void expect_released(const HarnessResult& result) {
-  EXPECT_EQ(result.live_allocations, 0);
-  EXPECT_TRUE(result.host_leaks.empty());
+// The conversion fixture checks the allocations and the host's objects; the
+// run's own state must be left released too.
+void expect_run_state_released() {
   EXPECT_EQ(run_state.log, nullptr);
   EXPECT_EQ(run_state.log_level, -1);
   EXPECT_EQ(run_state.script, nullptr);
@@ -121,7 +117,7 @@ TEST_P(Options, AreCorrectedAsSoonAsRead) {
   run_options.starting_ident = -99;
   run_state.step_count = -99;
   PluginHarness harness(box_model());
-  const HarnessResult result = harness.run(one_run(c.fields));
+  const HarnessResult result = vedo_test::convert_model(harness, one_run(c.fields)).result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
   EXPECT_EQ(run_options.starting_ident, c.starting_ident);
@@ -131,7 +127,7 @@ TEST_P(Options, AreCorrectedAsSoonAsRead) {
   EXPECT_EQ(run_options.isteps, c.step_count);
   EXPECT_DOUBLE_EQ(run_state.error_step, c.error_step);
   EXPECT_DOUBLE_EQ(run_state.angle_step, c.angle_step);
-  expect_released(result);
+  expect_run_state_released();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,18 +179,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, IdentBeyondTheIntegerRangeIsClampedNotWrapped) {
   PluginHarness harness(R"({"format": "vedo-host-model/1", "current": "BOX",
       "models": {"BOX": {"type": "part", "tessellation": {"empty": true}}}})");
-  const HarnessResult result = harness.run(one_run({{"starting_ident", "99999999999999999999"}}));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"starting_ident", "99999999999999999999"}}))
+          .result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
   EXPECT_EQ(run_options.starting_ident, 2147483647);
-  expect_released(result);
+  expect_run_state_released();
 }
 
 TEST(Options, FiveTriesGoFromTheMaximumErrorDownToTheMinimum) {
   // Every try is refused, so all of them reach the host.
   PluginHarness harness(box_model(kMillimetres, R"(, "refuse_error_above": -1)"));
   const HarnessResult result =
-      harness.run(one_run({{"min_error", "0.2"}, {"isteps", "4"}, {"max_angle_ctrl", "0.5"}}));
+      vedo_test::convert_model(
+          harness, one_run({{"min_error", "0.2"}, {"isteps", "4"}, {"max_angle_ctrl", "0.5"}}))
+          .result;
 
   std::vector<double> errors;
   for (const Json& call : vedo_test::traced_calls(result))
@@ -205,7 +205,7 @@ TEST(Options, FiveTriesGoFromTheMaximumErrorDownToTheMinimum) {
   const std::vector<double> expected = {1.0, 0.8, 0.6, 0.4, 0.2};
   ASSERT_EQ(errors.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(errors[i], expected[i], 1e-12);
-  expect_released(result);
+  expect_run_state_released();
 }
 
 TEST(Options, MinimumsAreNotReadWithoutElimSmall) {
@@ -214,7 +214,7 @@ TEST(Options, MinimumsAreNotReadWithoutElimSmall) {
       {"call": "ProUIInputpanelValueGet", "component": "min_hole", "answer": -1},
       {"call": "ProUIInputpanelValueGet", "component": "min_chamfer", "answer": -1},
       {"call": "ProUIInputpanelValueGet", "component": "min_round", "answer": -1}])"));
-  const HarnessResult result = harness.run(one_run({}));
+  const HarnessResult result = vedo_test::convert_model(harness, one_run({})).result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
   EXPECT_EQ(run_options.elim_small, 0);
@@ -226,14 +226,16 @@ TEST(Options, MinimumsAreNotReadWithoutElimSmall) {
     EXPECT_NE(call, "ProUIInputpanelValueGet:min_chamfer");
     EXPECT_NE(call, "ProUIInputpanelValueGet:min_round");
   }
-  expect_released(result);
+  expect_run_state_released();
 }
 
 TEST(Options, MinimumsWithElimSmallAreNeverNegative) {
   PluginHarness harness(box_model());
-  const HarnessResult result = harness.run(one_run(
-      {{"min_hole", "1.5"}, {"min_chamfer", "0.25"}, {"min_round", "-2"}},
-      {"elim_small", "facets_only", "get_normals"}));
+  const HarnessResult result =
+      vedo_test::convert_model(
+          harness, one_run({{"min_hole", "1.5"}, {"min_chamfer", "0.25"}, {"min_round", "-2"}},
+                           {"elim_small", "facets_only", "get_normals"}))
+          .result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
   EXPECT_NE(run_options.elim_small, 0);
@@ -242,7 +244,7 @@ TEST(Options, MinimumsWithElimSmallAreNeverNegative) {
   EXPECT_EQ(run_options.min_hole, 1.5);
   EXPECT_EQ(run_options.min_chamfer, 0.25);
   EXPECT_EQ(run_options.min_round, 0.0);
-  expect_released(result);
+  expect_run_state_released();
 }
 
 // --- A field that cannot be read ------------------------------------------------
@@ -259,7 +261,10 @@ TEST_P(FieldReadFailure, StopsWithItsLineAndCreatesNoFile) {
   const ReadFailure& c = GetParam();
   PluginHarness harness(box_model(kMillimetres, "", std::string(R"(, "faults": [)") + c.fault + "]"));
   const HarnessResult result =
-      harness.run(one_run({{"log_file", "run.log"}}, {"elim_small"}, "Full trace"));
+      vedo_test::convert_model(harness,
+                               one_run({{"log_file", "run.log"}}, {"elim_small"}, "Full trace"),
+                               vedo_test::no_script())
+          .result;
 
   EXPECT_EQ(result.stderr_text, c.stderr_text);
   EXPECT_FALSE(file_exists(harness, "out.tcl"));
@@ -268,7 +273,7 @@ TEST_P(FieldReadFailure, StopsWithItsLineAndCreatesNoFile) {
   EXPECT_EQ(calls_among(result, {"ProUIDialogDestroy"}),
             (std::vector<std::string>{"ProUIDialogDestroy:vedo_slv"}));
   EXPECT_TRUE(calls_among(result, {"ProMdlCurrentGet"}).empty());
-  expect_released(result);
+  expect_run_state_released();
 }
 
 #define PANEL_FAULT(panel) R"({"call": "ProUIInputpanelValueGet", "component": ")" panel R"(", "answer": -1})"
@@ -333,9 +338,11 @@ TEST_P(RunStop, DestroysTheDialogAndReleasesEverything) {
   const StopCase& c = GetParam();
   PluginHarness harness(c.model);
   if (c.refused_tag != nullptr) sl_refuse_realloc(c.refused_tag);
-  const HarnessResult result = harness.run(one_run(c.fields, {}, "Failure"));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run(c.fields, {}, "Failure"), vedo_test::no_script())
+          .result;
 
-  EXPECT_EQ(message_texts(result), c.messages);
+  EXPECT_EQ(run_messages(result), c.messages);
   EXPECT_EQ(result.stderr_text, c.stderr_text);
   EXPECT_EQ(file_exists(harness, "out.tcl"), c.output_left);
   if (c.output_left) {
@@ -347,7 +354,7 @@ TEST_P(RunStop, DestroysTheDialogAndReleasesEverything) {
             (std::vector<std::string>{"ProUIDialogDestroy:vedo_slv"}));
   EXPECT_TRUE(calls_among(result, {"ProPartTessellate"}).empty());
   EXPECT_TRUE(result.error_dialogs.empty());
-  expect_released(result);
+  expect_run_state_released();
 }
 
 const Fields kWithLog = {{"log_file", "run.log"}};
@@ -382,7 +389,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunStop, OutputFailureRefreshesNothingAndOpensNoMap) {
   PluginHarness harness(box_model());
   const HarnessResult result =
-      harness.run(one_run({{"output_file", "missing/out.tcl"}, {"name_file", "names.txt"}}));
+      vedo_test::convert_model(
+          harness, one_run({{"output_file", "missing/out.tcl"}, {"name_file", "names.txt"}}),
+          vedo_test::no_script())
+          .result;
 
   const std::vector<std::string> steps = calls_among(
       result, {"ProMessageDisplay", "ProMessageClear", "ProWindowRefresh", "ProUIDialogDestroy"});
@@ -395,7 +405,8 @@ TEST(RunStop, OutputFailureRefreshesNothingAndOpensNoMap) {
 
 TEST(RunStop, ModelChecksTakeAllFourMessageSteps) {
   PluginHarness harness(R"({"format": "vedo-host-model/1", "models": {"BOX": {"type": "part"}}})");
-  const HarnessResult result = harness.run(one_run({}));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({}), vedo_test::no_script()).result;
 
   const std::vector<std::string> steps = calls_among(
       result, {"ProMessageDisplay", "ProMessageClear", "ProWindowRefresh", "ProUIDialogDestroy"});
@@ -420,11 +431,15 @@ TEST_P(MapNotOpened, ShowsTheReasonEverywhereAndStops) {
   PluginHarness harness(box_model());
   const std::string map_path = harness.path("names.txt");
   if (c.folder) std::filesystem::create_directory(map_path);
-  const HarnessResult result = harness.run(
-      one_run({{"log_file", "run.log"}, {"name_file", map_path}}, {}, "Full trace"));
+  const HarnessResult result =
+      vedo_test::convert_model(
+          harness, one_run({{"log_file", "run.log"}, {"name_file", map_path}}, {}, "Full trace"),
+          vedo_test::no_script())
+          .result;
 
   const std::string reason = c.reason;
-  EXPECT_EQ(message_texts(result), (std::vector<std::string>{"USER_ERROR|Cannot open part name file"}));
+  EXPECT_EQ(run_messages(result),
+            (std::vector<std::string>{"USER_ERROR|Cannot open part name file"}));
   EXPECT_EQ(result.stderr_text, "Cannot open part name file\n" + map_path + ": " + reason + "\n");
   EXPECT_EQ(result.error_dialogs,
             (std::vector<std::string>{"\n\tCannot open part name file (" + map_path + ")\n\t" +
@@ -443,7 +458,7 @@ TEST_P(MapNotOpened, ShowsTheReasonEverywhereAndStops) {
                                       "ProUIDialogDestroy:vedo_slv_gen_error",
                                       "ProUIDialogDestroy:vedo_slv"}));
   EXPECT_TRUE(result.dialogs.empty());
-  expect_released(result);
+  expect_run_state_released();
 }
 
 INSTANTIATE_TEST_SUITE_P(NameMap, MapNotOpened,
@@ -455,7 +470,10 @@ TEST(NameMap, ErrorDialogFailuresAreReportedAndTheStepsGoOn) {
   PluginHarness harness(box_model(kMillimetres, "", R"(, "faults": [
       {"call": "ProUITextareaValueSet", "answer": -2},
       {"call": "ProUIDialogActivate", "dialog": "vedo_slv_gen_error", "answer": -3}])"));
-  const HarnessResult result = harness.run(one_run({{"name_file", "names.txt"}}));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"name_file", "names.txt"}}),
+                               vedo_test::no_script())
+          .result;
 
   EXPECT_EQ(result.stderr_text,
             "Cannot open part name file\nnames.txt: No such file or directory\n"
@@ -463,7 +481,7 @@ TEST(NameMap, ErrorDialogFailuresAreReportedAndTheStepsGoOn) {
             "Failed to activate error dialog (-3)\n");
   EXPECT_TRUE(result.dialogs.empty() ||
               result.dialogs == std::vector<std::string>{"vedo_slv_gen_error"});
-  expect_released(result);
+  expect_run_state_released();
 }
 
 TEST(NameMap, StatusShowsTheMapFileOnlyWhenOneIsNamed) {
@@ -472,13 +490,11 @@ TEST(NameMap, StatusShowsTheMapFileOnlyWhenOneIsNamed) {
   for (const bool with_map : {false, true}) {
     PluginHarness harness(box_model());
     if (with_map) {
-      std::FILE* map = std::fopen(harness.path("names.txt").c_str(), "wb");
-      ASSERT_NE(map, nullptr);
-      std::fputs("BOX-1 bracket\n", map);
-      std::fclose(map);
+      ASSERT_TRUE(write_map(harness, "names.txt"));
     }
     const HarnessResult result =
-        harness.run(one_run({{"name_file", with_map ? "names.txt" : ""}}));
+        vedo_test::convert_model(harness, one_run({{"name_file", with_map ? "names.txt" : ""}}))
+            .result;
 
     std::vector<std::string> shown;
     for (const Json& call : vedo_test::traced_calls(result))
@@ -489,7 +505,7 @@ TEST(NameMap, StatusShowsTheMapFileOnlyWhenOneIsNamed) {
         with_map ? statuses : std::vector<std::string>{"Not processing", "Conversion complete"};
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
-    expect_released(result);
+    expect_run_state_released();
   }
 }
 
@@ -497,7 +513,9 @@ TEST(NameMap, StatusShowsTheMapFileOnlyWhenOneIsNamed) {
 
 TEST(Log, StandardErrorCarriesTheTraceAndStaysOpenForTheNextRun) {
   PluginHarness harness(box_model());
-  const HarnessResult result = harness.run(one_run({{"log_file", "stderr"}}, {}, "Full trace", 2));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"log_file", "stderr"}}, {}, "Full trace", 2))
+          .result;
 
   EXPECT_EQ(result.outcomes,
             (std::vector<std::string>{"Conversion complete", "Conversion complete"}));
@@ -510,25 +528,28 @@ TEST(Log, StandardErrorCarriesTheTraceAndStaysOpenForTheNextRun) {
       << result.stderr_text;
   EXPECT_TRUE(result.stderr_text.ends_with(last_line)) << result.stderr_text;
   EXPECT_FALSE(file_exists(harness, "stderr"));
-  expect_released(result);
+  expect_run_state_released();
 }
 
 TEST(Log, StderrWithATrailingBlankNamesAFile) {
   PluginHarness harness(box_model());
-  const HarnessResult result = harness.run(one_run({{"log_file", "stderr "}}, {}, "Full trace"));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"log_file", "stderr "}}, {}, "Full trace"))
+          .result;
 
   EXPECT_TRUE(harness.read_file("stderr ").starts_with("No name hash used\n"));
   EXPECT_EQ(result.stderr_text.find("No name hash used"), std::string::npos);
-  expect_released(result);
+  expect_run_state_released();
 }
 
 TEST(Log, EmptyNameMeansNoLogWhateverTheLevel) {
   PluginHarness harness(box_model());
-  const HarnessResult result = harness.run(one_run({{"log_file", ""}}, {}, "Full trace"));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"log_file", ""}}, {}, "Full trace")).result;
 
   EXPECT_EQ(result.stderr_text, "");
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
-  expect_released(result);
+  expect_run_state_released();
 }
 
 struct LevelCase {
@@ -544,8 +565,11 @@ class LogLevel : public ::testing::TestWithParam<LevelCase> {};
 TEST_P(LogLevel, PicksTheLinesOfItsLevel) {
   const LevelCase& c = GetParam();
   PluginHarness harness(box_model(kMillimetres, R"(, "refuse_error_above": 0.7)"));
-  const HarnessResult result = harness.run(one_run(
-      {{"log_file", "run.log"}, {"min_error", "0.5"}, {"isteps", "1"}}, {}, c.log_type));
+  const HarnessResult result =
+      vedo_test::convert_model(
+          harness,
+          one_run({{"log_file", "run.log"}, {"min_error", "0.5"}, {"isteps", "1"}}, {}, c.log_type))
+          .result;
 
   const std::string log = harness.read_file("run.log");
   EXPECT_EQ(log.find("Failed to tessellate BOX using:  tessellation error - 1, angle - 0.5\n") !=
@@ -558,7 +582,7 @@ TEST_P(LogLevel, PicksTheLinesOfItsLevel) {
       << log;
   EXPECT_EQ(log.find("No name hash used\n") != std::string::npos, c.trace_lines) << log;
   EXPECT_EQ(log.ends_with("Closing logger file\n"), c.trace_lines) << log;
-  expect_released(result);
+  expect_run_state_released();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LogLevel,
@@ -577,13 +601,15 @@ INSTANTIATE_TEST_SUITE_P(Table, LogLevel,
 
 TEST(Log, ReleaseLinesEndACompletedFullTrace) {
   PluginHarness harness(box_model());
-  const HarnessResult result = harness.run(one_run({{"log_file", "run.log"}}, {}, "Full trace"));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"log_file", "run.log"}}, {}, "Full trace"))
+          .result;
 
   EXPECT_TRUE(harness.read_file("run.log").ends_with(
       "Free empty parts list\nFree empty parts list done\nClosing output file\n"
       "freeing name hash\nfreeing name rb_tree\nClosing logger file\n"))
       << harness.read_file("run.log");
-  expect_released(result);
+  expect_run_state_released();
 }
 
 // --- Units ----------------------------------------------------------------------------
@@ -601,20 +627,19 @@ TEST_P(Units, GiveTheFactorAndTheMergeDistance) {
   const UnitCase& c = GetParam();
   run_state.unit_factor = run_state.merge_distance = run_state.merge_distance_sq = -1.0;
   PluginHarness harness(c.model);
-  const HarnessResult result = harness.run(one_run({}));
+  const HarnessResult result = vedo_test::convert_model(harness, one_run({})).result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
-  EXPECT_TRUE(vedo_test::check_script(harness.path("out.tcl")).ok);
   EXPECT_EQ(run_state.unit_factor, c.unit_factor);
   EXPECT_EQ(run_state.merge_distance, 0.005 / c.unit_factor);
   EXPECT_EQ(run_state.merge_distance_sq, run_state.merge_distance * run_state.merge_distance);
-  const std::vector<std::string> messages = message_texts(result);
+  const std::vector<std::string> messages = run_messages(result);
   const bool shown =
       std::find(messages.begin(), messages.end(), "USER_NO_UNITS|") != messages.end();
   EXPECT_EQ(shown, c.no_units_message);
   EXPECT_EQ(result.stderr_text.find("No units specified, assuming inches\n") != std::string::npos,
             c.no_units_message);
-  expect_released(result);
+  expect_run_state_released();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -651,7 +676,7 @@ TEST(Status, FailedLabelIsReportedAndTheDialogStillActivated) {
       {"call": "ProUILabelTextSet", "text": "Not processing", "answer": -1},
       {"call": "ProUIDialogActivate", "dialog": "vedo_slv", "skip": 1, "times": 1,
        "answer": -3, "status": 9}])"));
-  const HarnessResult result = harness.run(one_run({}));
+  const HarnessResult result = vedo_test::convert_model(harness, one_run({})).result;
 
   EXPECT_TRUE(result.stderr_text.starts_with(
       "Failed to update dialog label for currently processed part\n"
@@ -667,7 +692,7 @@ TEST(Status, FailedLabelIsReportedAndTheDialogStillActivated) {
   EXPECT_EQ(ui[1], "ProUILabelTextSet:Not processing");
   EXPECT_EQ(ui[2], "ProUIDialogActivate:vedo_slv");
   EXPECT_EQ(ui.back(), "ProUILabelTextSet:Conversion complete");
-  expect_released(result);
+  expect_run_state_released();
 }
 
 // The run hands both of its activations one status place, 0 only at its start.
@@ -677,11 +702,9 @@ TEST(Status, TheMapFileStatusReusesTheRunsStatusPlace) {
        "answer": -3, "status": 9},
       {"call": "ProUIDialogActivate", "dialog": "vedo_slv", "skip": 2, "times": 1,
        "answer": -4}])"));
-  std::FILE* map = std::fopen(harness.path("names.txt").c_str(), "wb");
-  ASSERT_NE(map, nullptr);
-  std::fputs("BOX-1 bracket\n", map);
-  std::fclose(map);
-  const HarnessResult result = harness.run(one_run({{"name_file", "names.txt"}}));
+  ASSERT_TRUE(write_map(harness, "names.txt"));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"name_file", "names.txt"}})).result;
 
   EXPECT_TRUE(result.stderr_text.starts_with(
       "Error in proe-slv Dialog, error = -3\n\t dialog returned 9\n"
@@ -696,12 +719,13 @@ TEST(Status, TheMapFileStatusReusesTheRunsStatusPlace) {
                                       "ProUILabelTextSet:BOX", "ProUIDialogActivate:vedo_slv",
                                       "ProUILabelTextSet:Conversion complete"}));
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
-  expect_released(result);
+  expect_run_state_released();
 }
 
 TEST(Status, ASecondRunStartsAfresh) {
   PluginHarness harness(box_model());
-  const HarnessResult result = harness.run(one_run({{"starting_ident", "7"}}, {}, "", 2));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"starting_ident", "7"}}, {}, "", 2)).result;
 
   EXPECT_EQ(result.outcomes,
             (std::vector<std::string>{"Conversion complete", "Conversion complete"}));
@@ -709,19 +733,23 @@ TEST(Status, ASecondRunStartsAfresh) {
   const std::string script = harness.read_file("out.tcl");
   EXPECT_NE(script.find(" id 7 "), std::string::npos) << script;
   EXPECT_EQ(script.find(" id 8 "), std::string::npos) << script;
-  expect_released(result);
+  expect_run_state_released();
 }
 
 TEST(Status, AScriptThatCannotBeWrittenFailsTheRun) {
   PluginHarness harness(box_model());
-  const HarnessResult result = harness.run(one_run({{"output_file", "/dev/full"}}));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"output_file", "/dev/full"}}),
+                               vedo_test::no_script())
+          .result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion failed"}));
-  EXPECT_EQ(message_texts(result), (std::vector<std::string>{"USER_ERROR|Cannot write output file"}));
+  EXPECT_EQ(run_messages(result),
+            (std::vector<std::string>{"USER_ERROR|Cannot write output file"}));
   EXPECT_NE(result.stderr_text.find("Cannot write output file\n\t: No space left on device\n"),
             std::string::npos)
       << result.stderr_text;
-  expect_released(result);
+  expect_run_state_released();
 }
 
 TEST(Paths, LongerThan127BytesAreHeldWhole) {
@@ -729,14 +757,13 @@ TEST(Paths, LongerThan127BytesAreHeldWhole) {
   // 220 bytes, most of them in two-byte characters.
   std::string stem(20, 'p');
   for (int i = 0; i < 100; ++i) stem += "\xC3\xA9";
-  std::FILE* map = std::fopen(harness.path(stem + ".map").c_str(), "wb");
-  ASSERT_NE(map, nullptr);
-  std::fputs("BOX-1 bracket\n", map);
-  std::fclose(map);
-  const HarnessResult result = harness.run(one_run({{"output_file", harness.path(stem + ".tcl")},
-                                                    {"log_file", harness.path(stem + ".log")},
-                                                    {"name_file", harness.path(stem + ".map")}},
-                                                   {}, "Full trace"));
+  ASSERT_TRUE(write_map(harness, stem + ".map"));
+  const HarnessResult result =
+      vedo_test::convert_model(harness, one_run({{"output_file", harness.path(stem + ".tcl")},
+                                                 {"log_file", harness.path(stem + ".log")},
+                                                 {"name_file", harness.path(stem + ".map")}},
+                                                {}, "Full trace"))
+          .result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
   EXPECT_TRUE(file_exists(harness, stem + ".tcl"));
@@ -744,7 +771,7 @@ TEST(Paths, LongerThan127BytesAreHeldWhole) {
                 .find("Opening part name map file (" + harness.path(stem + ".map") +
                       ")\nCreating name hash\n"),
             std::string::npos);
-  expect_released(result);
+  expect_run_state_released();
 }
 
 TEST(Log, ARadioGroupWithoutSelectionGivesTheFullTrace) {
@@ -764,14 +791,17 @@ TEST(Log, ARadioGroupWithoutSelectionGivesTheFullTrace) {
   std::fputs(text.c_str(), file);
   std::fclose(file);
 
-  const HarnessResult result = harness.run(
-      PluginHarness::session(fields_with({{"log_file", "run.log"}}), {}, {}, "", 1),
-      resources.string());
+  const HarnessResult result =
+      vedo_test::convert_model(
+          harness,
+          PluginHarness::session(vedo_test::every_field({{"log_file", "run.log"}}), {}, {}, "", 1),
+          with_resources(resources.string()))
+          .result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
   EXPECT_TRUE(harness.read_file("run.log").starts_with("No name hash used\n"))
       << harness.read_file("run.log");
-  expect_released(result);
+  expect_run_state_released();
 }
 
 // --- Through the command line ---------------------------------------------------------------

@@ -5,21 +5,19 @@
 // models share an object.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "conversion.h"
+#include "model_files.h"
 #include "named_cases.h"
-#include "plugin_harness.h"
-#include "tcl_checker.h"
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = vedo_test::json;
 using vedo_test::CheckResult;
 using vedo_test::DbObject;
 using vedo_test::PluginHarness;
@@ -89,14 +87,13 @@ bool is_db_name_of(const std::string& db_name, const std::string& host_name) {
 // One triangle with its first corner at (x, 0, 0).
 Json part(const std::string& material, double x = 0.0) {
   return {{"type", "part"},
-          {"tessellation",
-           {{"surfaces",
-             {{{"vertices", {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}}},
-               {"normals", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
-               {"facets", {{0, 1, 2}}}}}}}},
+          {"tessellation", vedo_test::triangle_tessellation(x)},
           {"surface_props",
-           {{"diffuse", 0.3}, {"specular", 0.7}, {"shininess", 1.0}, {"transparency", 0.0},
-            {"color", {1.0, 0.5, 0.0}}}},
+           {{"diffuse", 0.3},
+            {"specular", 0.7},
+            {"shininess", 1.0},
+            {"transparency", 0.0},
+            {"color", Json::array({1.0, 0.5, 0.0})}}},
           {"material", {{"name", material}, {"density", 7.85e-9}}},
           {"mass", {{"volume", 1.0}, {"density", 7.85e-9}, {"mass", 7.85e-9}}}};
 }
@@ -119,16 +116,10 @@ Model random_model(std::mt19937& random, std::size_t part_count) {
   for (std::size_t i = 0; i < part_count; ++i) {
     model.materials.push_back(random_name(random));
     models[model.parts[i]] = part(model.materials[i]);
-    features.push_back({{"id", static_cast<int>(i + 1)},
-                        {"type", 1000},
-                        {"model", model.parts[i]},
-                        {"transform", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}});
+    features.push_back(vedo_test::component(static_cast<int>(i + 1), model.parts[i]));
   }
   models[model.assembly] = {{"type", "assembly"}, {"features", features}};
-  model.file = {{"format", "vedo-host-model/1"},
-                {"current", model.assembly},
-                {"units", {{"code", 11}, {"name", "millimeter"}, {"inches", 0.03937007874015748}}},
-                {"models", models}};
+  model.file = vedo_test::model_file(models, model.assembly);
   return model;
 }
 
@@ -176,15 +167,12 @@ TEST(ScriptNamesProperty, RandomHostNamesNeverActAsSyntax) {
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const Model model = random_model(random, kParts);
-    PluginHarness harness(model.file.dump());
-    const auto result = harness.run(PluginHarness::session(
-        {{"output_file", "out.tcl"}, {"log_file", ""}, {"name_file", ""}, {"starting_ident", "1"},
-         {"max_error", "1"}, {"min_error", "1"}, {"max_angle_ctrl", "0.5"},
-         {"min_angle_ctrl", "0.5"}, {"isteps", "0"}}));
-    ASSERT_EQ(result.outcomes, std::vector<std::string>{"Conversion complete"}) << model.file.dump();
-
-    const CheckResult check = vedo_test::check_script(harness.path("out.tcl"));
-    ASSERT_TRUE(check.ok) << check.error << "\n" << model.file.dump();
+    const vedo_test::Conversion run = vedo_test::convert_model(
+        model.file.dump(), PluginHarness::session(vedo_test::every_field()));
+    ASSERT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"})
+        << model.file.dump();
+    const CheckResult& check = run.check;
+    ASSERT_TRUE(check.ok) << model.file.dump();
     EXPECT_EQ(check.objects.size(), 2 * kParts + 2) << check.database;
     for (std::size_t i = 0; i < kParts; ++i) expect_region_and_solid(check, model, i);
 
@@ -231,33 +219,23 @@ TEST_P(WholeNames, EveryModelGetsItsOwnObjectsUnderItsWholeName) {
   Json features = Json::array();
   for (std::size_t i = 0; i < c.parts.size(); ++i) {
     models[c.parts[i].host] = part("STEEL", static_cast<double>(i + 1));
-    features.push_back({{"id", static_cast<int>(i + 1)},
-                        {"type", 1000},
-                        {"model", c.parts[i].host},
-                        {"transform", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}});
+    features.push_back(vedo_test::component(static_cast<int>(i + 1), c.parts[i].host));
   }
   models[c.assembly.host] = {{"type", "assembly"}, {"features", features}};
-  const Json file = {{"format", "vedo-host-model/1"},
-                     {"current", c.assembly.host},
-                     {"language", c.language},
-                     {"units",
-                      {{"code", 11}, {"name", "millimeter"}, {"inches", 0.03937007874015748}}},
-                     {"models", models}};
+  Json file = vedo_test::model_file(models, c.assembly.host);
+  file["language"] = c.language;
   PluginHarness harness(file.dump());
   if (!c.map_file.empty()) std::ofstream(harness.path("names.txt"), std::ios::binary) << c.map_file;
-  const auto result = harness.run(PluginHarness::session(
-      {{"output_file", "out.tcl"}, {"log_file", "run.log"},
-       {"name_file", c.map_file.empty() ? "" : "names.txt"}, {"starting_ident", "1"},
-       {"max_error", "1"}, {"min_error", "1"}, {"max_angle_ctrl", "0.5"},
-       {"min_angle_ctrl", "0.5"}, {"isteps", "0"}},
-      {}, {}, "Full trace"));
-  ASSERT_EQ(result.outcomes, std::vector<std::string>{"Conversion complete"});
-  EXPECT_EQ(result.live_allocations, 0);
-
-  const CheckResult check = vedo_test::check_script(harness.path("out.tcl"));
-  ASSERT_TRUE(check.ok) << check.error << "\n" << harness.read_file("out.tcl");
+  const vedo_test::Conversion run = vedo_test::convert_model(
+      harness, PluginHarness::session(
+                   vedo_test::every_field({{"log_file", "run.log"},
+                                           {"name_file", c.map_file.empty() ? "" : "names.txt"}}),
+                   {}, {}, "Full trace"));
+  ASSERT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
+  const CheckResult& check = run.check;
+  ASSERT_TRUE(check.ok);
   EXPECT_EQ(check.objects.size(), 2 * c.parts.size() + 2) << check.database;
-  const std::string log = harness.read_file("run.log");
+  const std::string& log = run.log;
   for (std::size_t i = 0; i < c.parts.size(); ++i) {
     const ModelName& p = c.parts[i];
     ASSERT_EQ(check.objects.count(p.db_name), 1u) << p.db_name << "\n" << check.database;

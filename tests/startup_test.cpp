@@ -3,21 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "named_cases.h"
-#include "plugin_harness.h"
+#include "script_text.h"
 #include "vedo_slv.h"
 
 namespace {
 
 using vedo_host::SessionStep;
+using vedo_test::check;
+using vedo_test::expect_released;
 using vedo_test::HarnessResult;
+using vedo_test::message_texts;
 using vedo_test::PluginHarness;
-using Json = nlohmann::json;
+using vedo_test::press;
+using vedo_test::uncheck;
 
 std::string model_with(const std::string& extra) {
   return R"({"format": "vedo-host-model/1", "current": "BOX",
@@ -31,29 +35,6 @@ std::string model_with(const std::string& extra) {
 std::vector<std::string> calls_among(const HarnessResult& result,
                                      const std::vector<std::string>& names) {
   return vedo_test::calls_among(result, names, {"component", "key", "dialog"});
-}
-
-std::vector<std::string> message_texts(const HarnessResult& result) {
-  std::vector<std::string> texts;
-  for (const Json& call : vedo_test::traced_calls(result))
-    if (call.value("call", "") == "ProMessageDisplay")
-      texts.push_back(call.value("key", "") + "|" + call.value("text", ""));
-  return texts;
-}
-
-void expect_released(const HarnessResult& result) {
-  EXPECT_EQ(result.live_allocations, 0);
-  EXPECT_TRUE(result.host_leaks.empty());
-}
-
-SessionStep press(const std::string& button) {
-  return SessionStep{SessionStep::Kind::press, button, {}, ""};
-}
-SessionStep check(const std::string& button) {
-  return SessionStep{SessionStep::Kind::check, button, {}, ""};
-}
-SessionStep uncheck(const std::string& button) {
-  return SessionStep{SessionStep::Kind::uncheck, button, {}, ""};
 }
 
 using vedo_test::PrintTo;
@@ -132,6 +113,7 @@ TEST(Initialization, SucceedsWithOkAndAnEmptyErrorBuffer) {
   EXPECT_EQ(messages[1], "ProWindowRefresh");
   EXPECT_EQ(result.stdout_text, "");
   EXPECT_EQ(result.stderr_text, "");
+  expect_released(result);
 }
 
 TEST(Initialization, RegistersTheCommandWithTheHostsNumbers) {
@@ -230,6 +212,7 @@ TEST(ElimSmall, SetMakesTheMinimumsEditableAndClearedMakesThemReadOnly) {
                 "ProUIInputpanelEditable:min_round", "ProUIInputpanelReadOnly:min_hole",
                 "ProUIInputpanelReadOnly:min_chamfer", "ProUIInputpanelReadOnly:min_round"}));
   EXPECT_EQ(result.stderr_text, "");
+  expect_released(result);
 }
 
 struct PanelRefusal {
@@ -251,6 +234,7 @@ TEST_P(ElimSmallFailure, StopsAtTheFirstRefusalWithItsLine) {
 
   EXPECT_EQ(calls_among(result, kPanelCalls), c.calls);
   EXPECT_EQ(result.stderr_text, c.stderr_text);
+  expect_released(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(

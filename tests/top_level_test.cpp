@@ -2,8 +2,6 @@
 // the top-level object end to end through the stand-in host and the checker.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -11,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin_harness.h"
+#include "conversion.h"
+#include "model_files.h"
 #include "script_writer.h"
 #include "tcl_checker.h"
 #include "temp_dir.h"
@@ -19,9 +18,11 @@
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = vedo_test::json;
 using vedo_test::CheckResult;
-using vedo_test::HarnessResult;
+using vedo_test::component;
+using vedo_test::Conversion;
+using vedo_test::model_file;
 using vedo_test::PluginHarness;
 
 std::string read_whole(const std::string& path) {
@@ -125,48 +126,18 @@ TEST_F(WrittenModelsTest, NoEmptyPartWritesNothing) {
 
 // --- end to end ----------------------------------------------------------------
 
-const Json kTriangle = {{"surfaces",
-                         {{{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
-                           {"normals", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
-                           {"facets", {{0, 1, 2}}}}}}};
+const Json kBox = {{"type", "part"}, {"tessellation", vedo_test::triangle_tessellation()}};
 
-Json model_file(const Json& models, const std::string& current, const Json& faults = Json::array()) {
-  return {{"format", "vedo-host-model/1"},
-          {"current", current},
-          {"units", {{"code", 11}, {"name", "millimeter"}, {"inches", 0.03937007874015748}}},
-          {"models", models},
-          {"faults", faults}};
-}
-
-Json component(int id, const std::string& model) {
-  return {{"id", id},
-          {"type", 1000},
-          {"model", model},
-          {"transform", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}};
-}
-
-struct Conversion {
-  HarnessResult result;
-  std::string script;
-  std::string log;
-  std::string script_path;
-};
-
+// One "doit" with every field set and a full-trace log, in `harness`, whose
+// folder keeps the script for the checks against databases that hold objects.
 Conversion convert(PluginHarness& harness) {
-  Conversion run;
-  run.result = harness.run(PluginHarness::session(
-      {{"output_file", "out.tcl"}, {"log_file", "run.log"}, {"name_file", ""},
-       {"starting_ident", "1"}, {"max_error", "1"}, {"min_error", "1"},
-       {"max_angle_ctrl", "0.5"}, {"min_angle_ctrl", "0.5"}, {"isteps", "0"}},
-      {}, {}, "Full trace"));
-  run.script = harness.read_file("out.tcl");
-  run.log = harness.read_file("run.log");
-  run.script_path = harness.path("out.tcl");
-  return run;
+  return vedo_test::convert_model(
+      harness, PluginHarness::session(vedo_test::every_field({{"log_file", "run.log"}}), {}, {},
+                                      "Full trace"));
 }
 
 TEST(TopLevel, PartUnderTheFirstFreeTopName) {
-  PluginHarness harness(model_file({{"BOX", {{"type", "part"}, {"tessellation", kTriangle}}}}, "BOX").dump());
+  PluginHarness harness(model_file({{"BOX", kBox}}, "BOX").dump());
   const Conversion run = convert(harness);
   ASSERT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
   EXPECT_NE(run.log.find("Output top level object (BOX)\n"), std::string::npos);
@@ -189,7 +160,7 @@ TEST(TopLevel, PartUnderTheFirstFreeTopName) {
 }
 
 TEST(TopLevel, AllThousandNamesTakenMakeNoTop) {
-  PluginHarness harness(model_file({{"BOX", {{"type", "part"}, {"tessellation", kTriangle}}}}, "BOX").dump());
+  PluginHarness harness(model_file({{"BOX", kBox}}, "BOX").dump());
   const Conversion run = convert(harness);
   std::vector<std::string> taken = {"top"};
   for (int i = 0; i < 1000; ++i) taken.push_back("top." + std::to_string(i));
@@ -202,10 +173,11 @@ TEST(TopLevel, AllThousandNamesTakenMakeNoTop) {
 // The members overwrite cur_name; the wrapper still names the assembly, and
 // an empty top-level part leaves the wrapper naming a removed member.
 TEST(TopLevel, AssemblyWrapperAndEmptyPartRemoval) {
-  const Json models = {
-      {"Top_Asm", {{"type", "assembly"}, {"features", {component(1, "BOX"), component(2, "HOLLOW")}}}},
-      {"BOX", {{"type", "part"}, {"tessellation", kTriangle}}},
-      {"HOLLOW", {{"type", "part"}, {"tessellation", {{"empty", true}}}}}};
+  const Json models = {{"Top_Asm",
+                        {{"type", "assembly"},
+                         {"features", Json::array({component(1, "BOX"), component(2, "HOLLOW")})}}},
+                       {"BOX", kBox},
+                       {"HOLLOW", {{"type", "part"}, {"tessellation", {{"empty", true}}}}}};
   PluginHarness harness(model_file(models, "Top_Asm").dump());
   const Conversion run = convert(harness);
   ASSERT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
@@ -224,7 +196,8 @@ TEST(TopLevel, AssemblyWrapperAndEmptyPartRemoval) {
 
 TEST(TopLevel, EmptyTopPartIsTakenOutOfTheWrapper) {
   PluginHarness harness(
-      model_file({{"HOLLOW", {{"type", "part"}, {"tessellation", {{"empty", true}}}}}}, "HOLLOW").dump());
+      model_file({{"HOLLOW", {{"type", "part"}, {"tessellation", {{"empty", true}}}}}}, "HOLLOW")
+          .dump());
   const Conversion run = convert(harness);
   EXPECT_NE(run.script.find("{l hollow {0 0 1 0"), std::string::npos);
   const CheckResult check = vedo_test::check_script(run.script_path);
@@ -235,9 +208,9 @@ TEST(TopLevel, EmptyTopPartIsTakenOutOfTheWrapper) {
 // Without its name the top part is written under "noname", the name the
 // writers read for names and attributes, and the wrapper places that region.
 TEST(TopLevel, FailedNameQueryNamesNoname) {
-  const Json faults = {{{"call", "ProMdlNameGet"}, {"model", "BOX"}, {"times", 1}, {"answer", -1}}};
-  PluginHarness harness(
-      model_file({{"BOX", {{"type", "part"}, {"tessellation", kTriangle}}}}, "BOX", faults).dump());
+  const Json faults =
+      Json::array({{{"call", "ProMdlNameGet"}, {"model", "BOX"}, {"times", 1}, {"answer", -1}}});
+  PluginHarness harness(model_file({{"BOX", kBox}}, "BOX", vedo_test::kMillimetres, faults).dump());
   const Conversion run = convert(harness);
   ASSERT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
   EXPECT_NE(std::find(run.result.displayed.begin(), run.result.displayed.end(),

@@ -9,26 +9,27 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "plugin_harness.h"
-#include "tcl_checker.h"
+#include "conversion.h"
+#include "model_files.h"
+#include "script_text.h"
 
 namespace hole_test {
 
-using nlohmann::json;
 using Vec3 = std::array<double, 3>;
 
-inline const json kMillimetres = {{"code", 11}, {"name", "millimeter"}, {"inches", 1.0 / 25.4}};
-inline const json kInches = {{"code", 1}, {"name", "inch"}, {"inches", 1.0}};
+using vedo_test::json;
+using vedo_test::kInches;
+using vedo_test::kMillimetres;
 
 inline json real_element(int id, double value) { return {{"id", id}, {"real", value}}; }
 inline json int_element(int id, int value) { return {{"id", id}, {"int", value}}; }
-inline json line_axis(const Vec3& end1, const Vec3& end2) { return {{"line", {end1, end2}}}; }
+inline json line_axis(const Vec3& end1, const Vec3& end2) {
+  return {{"line", json::array({end1, end2})}};
+}
 
 // A plain cylinder (kind 16) from end2 towards end1 with one diameter dimension.
 inline json plain_hole(int id, double diameter, const Vec3& end1, const Vec3& end2) {
@@ -50,16 +51,9 @@ inline json plain_feature(int id, int type) { return {{"id", id}, {"type", type}
 inline json part_model(const json& features, const json& units = kMillimetres,
                        const json& faults = json::array()) {
   const json part = {{"type", "part"},
-                     {"tessellation",
-                      {{"surfaces", json::array({{{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
-                                                  {"normals", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
-                                                  {"facets", {{0, 1, 2}}}}})}}},
+                     {"tessellation", vedo_test::triangle_tessellation()},
                      {"features", features}};
-  return {{"format", "vedo-host-model/1"},
-          {"current", "bolt"},
-          {"units", units},
-          {"models", {{"bolt", part}}},
-          {"faults", faults}};
+  return vedo_test::model_file({{"bolt", part}}, "bolt", units, faults);
 }
 
 struct Switches {
@@ -67,44 +61,18 @@ struct Switches {
   bool elim_small = false;
 };
 
-struct Conversion {
-  vedo_test::HarnessResult result;
-  std::string script;
-  std::string log;
-  vedo_test::CheckResult check; // the script as the Tcl checker loaded it
-};
+using vedo_test::Conversion;
 
-inline void expect_clean(const vedo_test::HarnessResult& result) {
-  EXPECT_EQ(result.live_allocations, 0);
-  EXPECT_TRUE(result.host_leaks.empty());
-}
-
-// One "doit" with a full-trace log. Every run must give back all it took,
-// leave the host nothing outstanding and write a script Tcl accepts.
+// One "doit" with a full-trace log: the fixture's checks, a script Tcl accepts.
 inline Conversion convert(const json& model, Switches switches = {},
                           std::vector<std::pair<std::string, std::string>> fields = {}) {
-  vedo_test::PluginHarness harness(model.dump());
   fields.emplace_back("output_file", "out.tcl");
   fields.emplace_back("log_file", "log.txt");
   std::vector<std::string> check, uncheck;
   (switches.facets_only ? check : uncheck).push_back("facets_only");
   (switches.elim_small ? check : uncheck).push_back("elim_small");
-  Conversion conversion;
-  conversion.result =
-      harness.run(vedo_test::PluginHarness::session(fields, check, uncheck, "Full trace"));
-  conversion.script = harness.read_file("out.tcl");
-  conversion.log = harness.read_file("log.txt");
-  expect_clean(conversion.result);
-  conversion.check = vedo_test::check_script(harness.path("out.tcl"));
-  EXPECT_TRUE(conversion.check.ok) << conversion.check.error << "\n" << conversion.script;
-  return conversion;
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return vedo_test::convert_model(
+      model.dump(), vedo_test::PluginHarness::session(fields, check, uncheck, "Full trace"));
 }
 
 // The id lists of every ProFeatureSuppress, in call order.
@@ -145,7 +113,7 @@ inline Vec3 vector_after(const std::string& line, const std::string& key) {
 // The primitives in script order (newest first).
 inline std::vector<Primitive> primitives(const std::string& script) {
   std::vector<Primitive> found;
-  for (const auto& line : lines_of(script)) {
+  for (const auto& line : vedo_test::lines_of(script)) {
     if (line.rfind("put {hole.", 0) != 0) continue;
     Primitive p;
     const std::size_t close = line.find("} tgc ");
@@ -165,7 +133,7 @@ inline std::vector<Primitive> primitives(const std::string& script) {
 
 // The region tree of "bolt": the text after " tree " on its region record.
 inline std::string region_tree(const std::string& script) {
-  for (const auto& line : lines_of(script)) {
+  for (const auto& line : vedo_test::lines_of(script)) {
     if (line.rfind("put {bolt} comb region yes", 0) != 0) continue;
     return line.substr(line.find(" tree ") + 6);
   }
