@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -24,10 +24,7 @@ namespace {
 using vedo_test::PrintTo;
 
 std::string read_source(const std::string& relative_path) {
-  std::ifstream in(std::string(VEDO_SOURCE_DIR) + "/" + relative_path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return vedo_test::read_text_file(std::string(VEDO_SOURCE_DIR) + "/" + relative_path);
 }
 
 // The first ```json block of a Markdown file, read as the test runs, so the

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,13 +22,6 @@ using vedo_test::component;
 using vedo_test::Conversion;
 using vedo_test::model_file;
 using vedo_test::PluginHarness;
-
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The lists of one run, with a full-trace log and a script file.
 class WrittenModelsTest : public testing::Test {
@@ -71,7 +62,7 @@ class WrittenModelsTest : public testing::Test {
 
   std::string script() {
     EXPECT_TRUE(run_state.script->close());
-    return read_whole(script_path_);
+    return vedo_test::read_text_file(script_path_);
   }
 
   std::FILE* log_ = nullptr;

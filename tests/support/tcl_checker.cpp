@@ -5,9 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "temp_dir.h"
 
 namespace vedo_test {
 
@@ -22,13 +23,6 @@ std::string shell_quoted(const std::string& word) {
       quoted += c;
   }
   return quoted + "'";
-}
-
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A fresh file name; the caller removes it and what it names beside it.
@@ -226,8 +220,8 @@ CheckResult check_script(const std::string& script_path, const std::vector<std::
 
   CheckResult result;
   result.ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  result.database = read_whole(out_path);
-  result.error = read_whole(err_path);
+  result.database = read_text_file(out_path);
+  result.error = read_text_file(err_path);
   for (const std::string& path : {base, out_path, err_path}) std::remove(path.c_str());
   if (result.ok) result.objects = read_database(result.database);
   return result;

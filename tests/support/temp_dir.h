@@ -11,6 +11,14 @@
 
 namespace vedo_test {
 
+// The bytes of the file at `path`; "" when it cannot be opened.
+inline std::string read_text_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "vedo-test") {
@@ -36,12 +44,7 @@ class TempDir {
     std::ofstream(path(name), std::ios::binary) << text;
     return path(name);
   }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string read(const std::string& name) const { return read_text_file(path(name)); }
 
  private:
   std::string path_;
