@@ -241,8 +241,8 @@ void BM_PartOutputTorus(benchmark::State& state) {
   constexpr double kMiB = 1024.0 * 1024.0;
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["ns_per_triangle"] = benchmark::Counter(
-      static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate |
-                                          benchmark::Counter::kInvert);
+      static_cast<double>(triangles),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["script_MiB"] = static_cast<double>(script_bytes) / kMiB;
   state.counters["heap_peak_MiB"] = static_cast<double>(peak_above_start) / kMiB;
   state.counters["host_tess_MiB"] = static_cast<double>(host_bytes) / kMiB;

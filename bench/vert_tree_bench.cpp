@@ -66,9 +66,8 @@ void report(benchmark::State& state, std::size_t vertices) {
   }
   double corners = static_cast<double>(torus_corners().size() / 3);
   state.counters["vertices"] = static_cast<double>(vertices);
-  state.counters["per_corner"] =
-      benchmark::Counter(corners, benchmark::Counter::kIsIterationInvariantRate |
-                                      benchmark::Counter::kInvert);
+  state.counters["per_corner"] = benchmark::Counter(
+      corners, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Every `stride`-th coordinate triple of `corners` into the tree.

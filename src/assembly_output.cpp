@@ -50,8 +50,7 @@ void unlink_last_member(assembly_info* info, asm_member* before) {
 
 std::size_t count_members(const assembly_info* info) {
   std::size_t count = 0;
-  for (const asm_member* member = info->members; member != nullptr; member = member->next)
-    ++count;
+  for (const asm_member* member = info->members; member != nullptr; member = member->next) ++count;
   return count;
 }
 
@@ -77,8 +76,8 @@ void write_combination(const assembly_info* info) {
   double* matrices = nullptr;
   if (member_count > 0) {
     leaves = static_cast<AssemblyLeaf*>(sl_malloc(member_count * sizeof(AssemblyLeaf), kLeafTag));
-    matrices = static_cast<double*>(
-        sl_malloc(member_count * MATRIX_VALUES * sizeof(double), kLeafTag));
+    matrices =
+        static_cast<double*>(sl_malloc(member_count * MATRIX_VALUES * sizeof(double), kLeafTag));
   }
   std::size_t index = 0;
   for (const asm_member* member = info->members; member != nullptr; member = member->next) {
@@ -203,9 +202,9 @@ void output_assembly(ProMdl model) {
 ProError assembly_filter(ProFeature* feature, ProAppData /*data*/) {
   int type = 0;
   if (ProFeatureTypeGet(feature, &type) != PRO_TK_NO_ERROR) {
-    show_user_message("USER_ERROR",
-                      compose_message("In assembly_filter, cannot get feature type for feature %d",
-                                      feature->id));
+    show_user_message(
+        "USER_ERROR",
+        compose_message("In assembly_filter, cannot get feature type for feature %d", feature->id));
     return PRO_TK_CONTINUE;
   }
   if (type != PRO_FEAT_COMPONENT) return PRO_TK_CONTINUE;

@@ -163,14 +163,10 @@ bool chamfer_is_small() {
 // the cones of one that is onto the CSG list.
 bool judge_feature_and_build_cones() {
   switch (cur_feature_type) {
-    case FEAT_HOLE:
-      return make_hole_csg();
-    case FEAT_ROUND:
-      return round_is_small();
-    case FEAT_CHAMFER:
-      return chamfer_is_small();
-    default:
-      return false;
+    case FEAT_HOLE: return make_hole_csg();
+    case FEAT_ROUND: return round_is_small();
+    case FEAT_CHAMFER: return chamfer_is_small();
+    default: return false;
   }
 }
 
@@ -196,8 +192,7 @@ void record_dimension(int type, double value) {
         dims.have_chamfer = 1;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -30,10 +30,10 @@ struct HoleParameters {
 HoleParameters hole_parameters;
 
 struct CsgOp {
-  char op;      // '-'
-  sl_vls name;  // "hole.%d "
-  sl_vls text;  // "tgc V {...} ... D {...}\n"
-  CsgOp* next;  // the entry pushed before it
+  char op;     // '-'
+  sl_vls name; // "hole.%d "
+  sl_vls text; // "tgc V {...} ... D {...}\n"
+  CsgOp* next; // the entry pushed before it
 };
 
 // The CSG list of the part being written and the hole counter.
@@ -306,13 +306,9 @@ bool make_hole_csg() {
 
   log_trace("Doing a CSG hole subtraction\n");
   switch (hole_parameters.form_kind) {
-    case FORM_PLAIN_CYLINDER:
-      return make_plain_cylinder(min_hole);
-    case FORM_DRILLED:
-      return make_drilled_hole(min_hole);
-    default:
-      std::fputs("Unrecognized hole type\n", stderr);
-      return false;
+    case FORM_PLAIN_CYLINDER: return make_plain_cylinder(min_hole);
+    case FORM_DRILLED: return make_drilled_hole(min_hole);
+    default: std::fputs("Unrecognized hole type\n", stderr); return false;
   }
 }
 

@@ -23,7 +23,9 @@ bool key_takes_text(const char* key) {
 
 bool log_writes_at(int level) { return run_state.log != nullptr && run_state.log_level == level; }
 
-void write_log(const char* format, std::va_list args) { std::vfprintf(run_state.log, format, args); }
+void write_log(const char* format, std::va_list args) {
+  std::vfprintf(run_state.log, format, args);
+}
 
 } // namespace
 
@@ -35,8 +37,7 @@ const char* compose_message(const char* format, ...) {
   return message_text;
 }
 
-void show_user_message(const char* key, const char* text, unsigned steps,
-                       const char* stderr_text) {
+void show_user_message(const char* key, const char* text, unsigned steps, const char* stderr_text) {
   const bool with_text = key_takes_text(key);
   if (steps & MSG_DISPLAY) ProMessageDisplay(kMessageFile, key, with_text ? text : nullptr);
   if (steps & MSG_CLEAR) ProMessageClear();

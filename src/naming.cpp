@@ -44,10 +44,13 @@ int compare_names(const void* a, const void* b) {
 
 bool is_blank(char c) {
   switch (static_cast<unsigned char>(c)) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r': return true;
+    default: return false;
   }
 }
 
@@ -102,8 +105,8 @@ const char* clashing_name(const char* candidate) {
 // the same first free candidate in time linear in the names given out.
 int last_suffix(const char* base, std::size_t length) {
   if (naming_state.last_suffixes == nullptr) return 0;
-  const sl_hash_entry* entry = sl_find_hash_entry(
-      naming_state.last_suffixes, key_bytes(base), static_cast<int>(length), nullptr, nullptr);
+  const sl_hash_entry* entry = sl_find_hash_entry(naming_state.last_suffixes, key_bytes(base),
+                                                  static_cast<int>(length), nullptr, nullptr);
   return entry != nullptr ? *static_cast<const int*>(sl_get_hash_value(entry)) : 0;
 }
 
@@ -164,8 +167,7 @@ void read_map_line(sl_hash_tbl* table, char* line) {
   char* part_no = sl_strdupm(part_start, "part_no");
   lower_case_name(part_no);
   int is_new = 0;
-  sl_hash_entry* entry =
-      sl_hash_add_entry(table, key_bytes(part_no), key_length(part_no), &is_new);
+  sl_hash_entry* entry = sl_hash_add_entry(table, key_bytes(part_no), key_length(part_no), &is_new);
   if (is_new == 0) {
     log_trace("\t\t\tHash table entry already exists for part number (%s)\n", part_no);
   } else {

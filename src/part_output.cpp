@@ -37,8 +37,7 @@ struct TessellationTry {
 // Tessellation
 // ---------------------------------------------------------------------------
 
-bool tessellate_with_tries(ProMdl part, ProTessellation* r_tessellation,
-                           TessellationTry* r_try) {
+bool tessellate_with_tries(ProMdl part, ProTessellation* r_tessellation, TessellationTry* r_try) {
   log_trace("Tessellate part (%s)\n", cur_name());
   for (int i = 0; i <= run_state.step_count; ++i) {
     const double step = static_cast<double>(i);
@@ -58,8 +57,8 @@ bool tessellate_with_tries(ProMdl part, ProTessellation* r_tessellation,
       return true;
     }
     log_levels(LOG_FAILURE_LEVELS,
-               "Failed to tessellate %s using:  tessellation error - %g, angle - %g\n",
-               cur_name(), error_mm, angle);
+               "Failed to tessellate %s using:  tessellation error - %g, angle - %g\n", cur_name(),
+               error_mm, angle);
   }
   return false;
 }

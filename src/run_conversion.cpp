@@ -147,8 +147,7 @@ bool read_options(RunTexts& texts) {
   if (!read_log_type(texts.log_type) ||
       !read_text_field("log_file", "Failed to get log file name\n", texts.log_file) ||
       !read_text_field("output_file", "Failed to get output file name\n", texts.output_file) ||
-      !read_text_field("name_file",
-                       "Failed to get name of part number to part name mapping file\n",
+      !read_text_field("name_file", "Failed to get name of part number to part name mapping file\n",
                        texts.name_file))
     return false;
 
@@ -183,8 +182,7 @@ bool read_options(RunTexts& texts) {
     return true;
   }
   return read_minimum("min_hole", "Failed to get minimum hole diameter\n", o.min_hole) &&
-         read_minimum("min_chamfer", "Failed to get minimum chamfer dimension\n",
-                      o.min_chamfer) &&
+         read_minimum("min_chamfer", "Failed to get minimum chamfer dimension\n", o.min_chamfer) &&
          read_minimum("min_round", "Failed to get minimum round radius\n", o.min_round);
 }
 
@@ -238,7 +236,8 @@ bool open_log(const RunTexts& texts) {
 // "ok_button" destroys it; the dialog's own failures only go to standard error.
 void show_map_file_error(const char* path, const char* reason) {
   ProError status = ProUIDialogCreate(kGenErrorDialog, kGenErrorDialog);
-  if (status != PRO_TK_NO_ERROR) std::fprintf(stderr, "Failed to create error dialog (%d)\n", status);
+  if (status != PRO_TK_NO_ERROR)
+    std::fprintf(stderr, "Failed to create error dialog (%d)\n", status);
   ProUIPushbuttonActivateActionSet(kGenErrorDialog, "ok_button", destroy_gen_error_dialog, nullptr);
 
   sl_vls text;

@@ -25,9 +25,7 @@ inline char* put_g(char* p, double value, int precision) {
   return std::to_chars(p, p + kNumberRoom, value, std::chars_format::general, precision).ptr;
 }
 
-inline char* put_int(char* p, long value) {
-  return std::to_chars(p, p + kNumberRoom, value).ptr;
-}
+inline char* put_int(char* p, long value) { return std::to_chars(p, p + kNumberRoom, value).ptr; }
 
 inline char* put_literal(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
@@ -247,8 +245,7 @@ void write_attribute_braced(ScriptWriter& out, const char* object, const char* n
   out.text("}\n");
 }
 
-void write_attribute_number(ScriptWriter& out, const char* object, const char* name,
-                            double value) {
+void write_attribute_number(ScriptWriter& out, const char* object, const char* name, double value) {
   write_attribute_head(out, object, name);
   out.number_g(value);
   out.character('\n');
@@ -305,8 +302,8 @@ std::string region_tree_text(const RegionTree& tree) {
   return text;
 }
 
-void write_region_record(ScriptWriter& out, const char* db_name, int ident,
-                         const RegionTree& tree, const RegionShader* shader) {
+void write_region_record(ScriptWriter& out, const char* db_name, int ident, const RegionTree& tree,
+                         const RegionShader* shader) {
   out.text("put {");
   out.text(db_name);
   out.text("} comb region yes id ");
@@ -336,23 +333,25 @@ void write_assembly_record(ScriptWriter& out, const char* db_name, const Assembl
 }
 
 void write_top_level_wrapper(ScriptWriter& out, const char* top_db_name, bool is_assembly) {
-  out.text("set topname \"top\"\n"
-           "if { ! [catch {get $topname} ret] } {\n"
-           "  set num 0\n"
-           "  while { $num < 1000 } {\n"
-           "    set topname \"top.$num\"\n"
-           "    if { [catch {get $topname} ret ] } {\n"
-           "      break\n"
-           "    }\n"
-           "    incr num\n"
-           "  }\n"
-           "}\n"
-           "if { [catch {get $topname} ret] } {\n"
-           "  put $topname comb region no tree {l ");
+  out.text(
+      "set topname \"top\"\n"
+      "if { ! [catch {get $topname} ret] } {\n"
+      "  set num 0\n"
+      "  while { $num < 1000 } {\n"
+      "    set topname \"top.$num\"\n"
+      "    if { [catch {get $topname} ret ] } {\n"
+      "      break\n"
+      "    }\n"
+      "    incr num\n"
+      "  }\n"
+      "}\n"
+      "if { [catch {get $topname} ret] } {\n"
+      "  put $topname comb region no tree {l ");
   out.text(top_db_name);
   if (is_assembly) out.text(".c");
-  out.text(" {0 0 1 0 1 0 0 0 0 1 0 0 0 0 0 1}}\n"
-           "}\n");
+  out.text(
+      " {0 0 1 0 1 0 0 0 0 1 0 0 0 0 0 1}}\n"
+      "}\n");
 }
 
 void write_empty_part_removal_record(ScriptWriter& out, const char* db_name) {

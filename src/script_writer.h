@@ -75,16 +75,16 @@ std::string combination_object_name(const char* db_name);
 // --- Record 1: solid ("bot") -----------------------------------------------
 
 struct SolidRecord {
-  const char* name;              // "s." plus the part's database name
-  const double* points;          // 3 per point, model units
+  const char* name;     // "s." plus the part's database name
+  const double* points; // 3 per point, model units
   std::size_t point_count;
-  double point_scale;            // each coordinate is multiplied by it
-  const int* triangles;          // 3 per triangle, corner order as stored
+  double point_scale;   // each coordinate is multiplied by it
+  const int* triangles; // 3 per triangle, corner order as stored
   std::size_t triangle_count;
   // With vertex normals (null when they are not written):
-  const double* normals;         // 3 per normal, written as they stand
+  const double* normals; // 3 per normal, written as they stand
   std::size_t normal_count;
-  const int* normal_indices;     // 3 per triangle, parallel to `triangles`
+  const int* normal_indices; // 3 per triangle, parallel to `triangles`
 };
 // Each triangle (and normal-index) triple is written in reversed corner
 // order, corner 2 first, so the database sees the host's winding turned.
@@ -97,8 +97,7 @@ void write_solid_record(ScriptWriter& out, const SolidRecord& solid);
 void write_attribute_braced(ScriptWriter& out, const char* object, const char* name,
                             const char* value);
 // "attr set {object} name %g\n"
-void write_attribute_number(ScriptWriter& out, const char* object, const char* name,
-                            double value);
+void write_attribute_number(ScriptWriter& out, const char* object, const char* name, double value);
 
 // --- Record 3: hole primitive ("tgc") ---------------------------------------
 
@@ -120,11 +119,11 @@ struct RegionShader {
   bool has_transparency;
   double transparency; // " tr %g"
   bool has_shininess;
-  int shininess;       // " sh %d"
+  int shininess; // " sh %d"
   bool has_diffuse;
-  double diffuse;      // " di %g"
+  double diffuse; // " di %g"
   bool has_specular;
-  double specular;     // " sp %g"
+  double specular; // " sp %g"
 };
 // What a region holds: its solid, less each named primitive, the first name
 // subtracted innermost.
@@ -136,15 +135,15 @@ struct RegionTree {
 // solid's leaf "{ l {solid} }", then " {l {name}}}" for each name.
 std::string region_tree_text(const RegionTree& tree);
 // Without colour when `shader` is null.
-void write_region_record(ScriptWriter& out, const char* db_name, int ident,
-                         const RegionTree& tree, const RegionShader* shader);
+void write_region_record(ScriptWriter& out, const char* db_name, int ident, const RegionTree& tree,
+                         const RegionShader* shader);
 
 // --- Record 5: assembly combination ------------------------------------------
 
 struct AssemblyLeaf {
-  const char* db_name;   // the member's database name
-  bool is_assembly;      // ".c" is appended
-  const double* matrix;  // 16 values in written order, or null for none
+  const char* db_name;  // the member's database name
+  bool is_assembly;     // ".c" is appended
+  const double* matrix; // 16 values in written order, or null for none
 };
 void write_assembly_record(ScriptWriter& out, const char* db_name, const AssemblyLeaf* leaves,
                            std::size_t leaf_count);

@@ -115,8 +115,7 @@ void output_top_level(ProMdl model, ProMdlType type) {
 
 void write_empty_part_removal() {
   log_trace("Adding code to remove empty parts:\n");
-  for (const EmptyPart* entry = written_models.empty_parts; entry != nullptr;
-       entry = entry->next) {
+  for (const EmptyPart* entry = written_models.empty_parts; entry != nullptr; entry = entry->next) {
     log_trace("\t%s\n", entry->name);
     write_empty_part_removal_record(*run_state.script, entry->name);
   }

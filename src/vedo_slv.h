@@ -60,8 +60,7 @@ void reactivate_main_dialog(int& dialog_status);
 // Level-3 (full trace) line.
 void log_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A line for an explicit set of levels: bit n set means level n writes it.
-void log_levels(unsigned level_mask, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void log_levels(unsigned level_mask, const char* format, ...) __attribute__((format(printf, 2, 3)));
 enum : unsigned {
   LOG_FAILURE_LEVELS = (1u << 0) | (1u << 2) | (1u << 3), // levels 0, 2 and 3
   LOG_SUCCESS_LEVELS = (1u << 1) | (1u << 2) | (1u << 3), // levels 1, 2 and 3
@@ -87,17 +86,17 @@ void destroy_gen_error_dialog(char* dialog, char* component, ProAppData data);
 // The options, read from "vedo_slv" at every run, named by their fields.
 struct RunOptions {
   int starting_ident = 1;
-  double max_error = 0.0;       // millimetres
-  double min_error = 0.0;       // millimetres
+  double max_error = 0.0; // millimetres
+  double min_error = 0.0; // millimetres
   double max_angle_ctrl = 0.0;
   double min_angle_ctrl = 0.0;
   int isteps = 0;
   int facets_only = 0;
   int elim_small = 0;
   int get_normals = 0;
-  double min_hole = 0.0;        // model units
-  double min_chamfer = 0.0;     // model units
-  double min_round = 0.0;       // model units
+  double min_hole = 0.0;    // model units
+  double min_chamfer = 0.0; // model units
+  double min_round = 0.0;   // model units
 };
 extern RunOptions run_options;
 
@@ -106,18 +105,18 @@ struct RunState {
   int step_count = 0;
   double error_step = 0.0;
   double angle_step = 0.0;
-  double unit_factor = 1.0;       // millimetres per model unit
-  double merge_distance = 0.0;    // model units
+  double unit_factor = 1.0;    // millimetres per model unit
+  double merge_distance = 0.0; // model units
   double merge_distance_sq = 0.0;
   vert_tree* point_tree = nullptr;
   vert_tree* normal_tree = nullptr;
-  int region_ident = 1;           // next region ident
+  int region_ident = 1; // next region ident
   // The output script, open during a run; the writer closes its file when
   // it goes, on whichever path the run ends.
   std::unique_ptr<ScriptWriter> script;
-  std::FILE* log = nullptr;       // none, stderr or a file the run created
+  std::FILE* log = nullptr; // none, stderr or a file the run created
   bool log_is_file = false;
-  int log_level = -1;             // -1 without a log
+  int log_level = -1; // -1 without a log
 };
 extern RunState run_state;
 
@@ -169,7 +168,7 @@ extern CurrentNames current_names;
 // ---------------------------------------------------------------------------
 
 struct EmptyPart {
-  char* name;      // database name, the entry's own copy
+  char* name; // database name, the entry's own copy
   EmptyPart* next;
 };
 
@@ -267,8 +266,7 @@ void release_suppression();
 // Forgets what the last hole feature left, before a hole's visits read its
 // element tree and its axis into the hole parameters.
 void start_hole_visit();
-ProError visit_hole_element(ProElement tree, ProElement element, ProElempath path,
-                            ProAppData data);
+ProError visit_hole_element(ProElement tree, ProElement element, ProElempath path, ProAppData data);
 ProError visit_hole_axis(ProGeomitem* item, ProError status, ProAppData data);
 // Answers whether the hole just visited goes on the list of features to
 // suppress (with "facets_only", only one below the minimum diameter does); a

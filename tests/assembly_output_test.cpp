@@ -161,12 +161,13 @@ TEST(AssemblyOutput, ThreeLevelTreeWritesEachModelOnceAndKeepsEveryPlacement) {
 
   // Depth first, members before their assembly, each model once.
   EXPECT_EQ(put_order(c.script), (std::vector<std::string>{"s.bolt", "bolt", "s.nut", "nut",
-                                                            "sub.c", "s.plate", "plate", "top.c"}));
+                                                           "sub.c", "s.plate", "plate", "top.c"}));
 
   // SUB's matrices are those within SUB: its paths start at SUB, not at TOP.
   EXPECT_EQ(combination(c.script, "sub"),
-            head("sub") + "{u {u " + leaf("bolt", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 4, 0, 0, 0, 1}) +
-                "} " + leaf("nut") + "}} " +
+            head("sub") + "{u {u " +
+                leaf("bolt", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 4, 0, 0, 0, 1}) + "} " +
+                leaf("nut") + "}} " +
                 leaf("bolt", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 8, 0, 0, 0, 1}) + "}} ");
   for (const json& path : vedo_test::traced_calls(c.result, "ProAsmcomppathInit")) {
     const int id = path.value("feature", 0);
@@ -205,8 +206,8 @@ struct MatrixCase {
   const char* label;
   Rows rows;
   json units;
-  bool written;      // false: the leaf carries no matrix
-  Written expected;  // in written order
+  bool written;     // false: the leaf carries no matrix
+  Written expected; // in written order
 };
 void PrintTo(const MatrixCase& c, std::ostream* os) { *os << c.label; }
 
@@ -234,16 +235,30 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixCase{"identity", kIdentity, kMillimetres, false, {}},
         MatrixCase{"identity_in_inches", kIdentity, kInches, false, {}},
         MatrixCase{"one_step_off_the_diagonal",
-                   with(kIdentity, 0, 0, std::nextafter(1.0, 2.0)), kMillimetres, true,
+                   with(kIdentity, 0, 0, std::nextafter(1.0, 2.0)),
+                   kMillimetres,
+                   true,
                    {std::nextafter(1.0, 2.0), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
         // The host's fourth column becomes the written fourth row, unscaled.
-        MatrixCase{"tiny_value_in_the_fourth_column", with(kIdentity, 2, 3, 1e-300), kInches, true,
+        MatrixCase{"tiny_value_in_the_fourth_column",
+                   with(kIdentity, 2, 3, 1e-300),
+                   kInches,
+                   true,
                    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1e-300, 1}},
-        MatrixCase{"one_inch_along_x", translated(1, 0, 0), kInches, true,
+        MatrixCase{"one_inch_along_x",
+                   translated(1, 0, 0),
+                   kInches,
+                   true,
                    {1, 0, 0, 25.4, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
-        MatrixCase{"quarter_turn_about_z", kQuarterTurnAboutZ, kMillimetres, true,
+        MatrixCase{"quarter_turn_about_z",
+                   kQuarterTurnAboutZ,
+                   kMillimetres,
+                   true,
                    {0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1}},
-        MatrixCase{"quarter_turn_about_z_in_inches", kQuarterTurnAboutZ, kInches, true,
+        MatrixCase{"quarter_turn_about_z_in_inches",
+                   kQuarterTurnAboutZ,
+                   kInches,
+                   true,
                    {0, -1, 0, 1 * 25.4, 1, 0, 0, 2 * 25.4, 0, 0, 1, 3 * 25.4, 0, 0, 0, 1}}),
     [](const testing::TestParamInfo<MatrixCase>& info) { return info.param.label; });
 
@@ -263,8 +278,8 @@ TEST_P(EmptyPartMember, IsDroppedWhereItIsWritten) {
   json features = json::array();
   for (std::size_t i = 0; i < e.placed.size(); ++i)
     features.push_back(component(static_cast<int>(i) + 1, e.placed[i]));
-  const json models = {{"TOP", assembly(features)}, {"A", part()}, {"B", part()},
-                       {"HOLLOW", empty_part()}};
+  const json models = {
+      {"TOP", assembly(features)}, {"A", part()}, {"B", part()}, {"HOLLOW", empty_part()}};
   const Conversion c = convert(models);
   EXPECT_EQ(combination(c.script, "top"), head("top") + e.tree);
   EXPECT_TRUE(contains(c.script, "set combs [dbfind hollow]\n"));
@@ -272,12 +287,12 @@ TEST_P(EmptyPartMember, IsDroppedWhereItIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EmptyPartMember,
-    testing::Values(
-        EmptyPartCase{"only", {"HOLLOW"}, ""},
-        EmptyPartCase{"first", {"HOLLOW", "A", "B"}, "{u {l {a}} {l {b}}} "},
-        EmptyPartCase{"middle", {"A", "HOLLOW", "B"}, "{u {l {a}} {l {b}}} "},
-        EmptyPartCase{"last", {"A", "B", "HOLLOW"}, "{u {l {a}} {l {b}}} "},
-        EmptyPartCase{"placed_again", {"HOLLOW", "A", "HOLLOW"}, "{u {l {a}} {l {hollow}}} "}),
+    testing::Values(EmptyPartCase{"only", {"HOLLOW"}, ""},
+                    EmptyPartCase{"first", {"HOLLOW", "A", "B"}, "{u {l {a}} {l {b}}} "},
+                    EmptyPartCase{"middle", {"A", "HOLLOW", "B"}, "{u {l {a}} {l {b}}} "},
+                    EmptyPartCase{"last", {"A", "B", "HOLLOW"}, "{u {l {a}} {l {b}}} "},
+                    EmptyPartCase{
+                        "placed_again", {"HOLLOW", "A", "HOLLOW"}, "{u {l {a}} {l {hollow}}} "}),
     [](const testing::TestParamInfo<EmptyPartCase>& info) { return info.param.label; });
 
 // Only active components are members; other features never reach the action.
@@ -304,10 +319,10 @@ TEST(AssemblyOutput, OnlyActiveComponentsAreMembers) {
 struct FailureCase {
   const char* label;
   json fault;
-  std::string sub_tree;      // what SUB's combination keeps
-  std::string top_tree;      // TOP's, which shows that its visit went on
-  std::string stderr_line;   // what the failure printed
-  bool displayed;            // shown in the message area under USER_ERROR
+  std::string sub_tree;    // what SUB's combination keeps
+  std::string top_tree;    // TOP's, which shows that its visit went on
+  std::string stderr_line; // what the failure printed
+  bool displayed;          // shown in the message area under USER_ERROR
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
 
@@ -332,8 +347,8 @@ TEST_P(ComponentFailure, KeepsTheMembersItShouldAndTheEnclosingVisitGoesOn) {
   EXPECT_TRUE(contains(c.result.stderr_text, f.stderr_line)) << c.result.stderr_text;
   bool shown = false;
   for (const json& call : vedo_test::traced_calls(c.result, "ProMessageDisplay"))
-    shown |= call.value("key", "") == "USER_ERROR" &&
-             f.stderr_line == call.value("text", "") + "\n";
+    shown |=
+        call.value("key", "") == "USER_ERROR" && f.stderr_line == call.value("text", "") + "\n";
   EXPECT_EQ(shown, f.displayed);
 
   // The assembly whose visit ended is still complete and recorded.
@@ -358,8 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "In assembly_filter, cannot get feature status for feature 22\n", true},
         FailureCase{"model_name", fault("ProAsmcompMdlNameGet", "feature", 22), "{l {c}} ",
                     kWholeTop, "ProAsmcompMdlNameGet() failed\n", false},
-        FailureCase{"path", fault("ProAsmcomppathInit", "feature", 22), "{l {c}} ",
-                    kWholeTop, "Failed to get path from SUB to D (aborting)\n", true},
+        FailureCase{"path", fault("ProAsmcomppathInit", "feature", 22), "{l {c}} ", kWholeTop,
+                    "Failed to get path from SUB to D (aborting)\n", true},
         FailureCase{"transformation", fault("ProAsmcomppathTrfGet", "feature", 22),
                     "{u {l {c}} {l {e}}} ", kWholeTop,
                     "Failed to get transformation matrix SUB/D, error = -1, id = 22\n", true},
@@ -369,8 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed to get type for component D\n", true},
         // cur_asm is TOP again once SUB is written.
         FailureCase{"transformation_after_the_sub_assembly",
-                    fault("ProAsmcomppathTrfGet", "feature", 3),
-                    "{u {u {l {c}} {l {d}}} {l {e}}} ", "{u {l {a}} {l {sub.c}}} ",
+                    fault("ProAsmcomppathTrfGet", "feature", 3), "{u {u {l {c}} {l {d}}} {l {e}}} ",
+                    "{u {l {a}} {l {sub.c}}} ",
                     "Failed to get transformation matrix TOP/B, error = -1, id = 3\n", true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
 
@@ -412,14 +427,17 @@ TEST_P(AssemblyMass, PositiveValuesAreWrittenAsTheHostGivesThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssemblyMass,
-    testing::Values(
-        MassCase{"all_positive", {{"volume", 2.5}, {"density", 7.85e-9}, {"mass", 1234567.0}},
-                 {"Vedo_Name {TOP}", "density 7.85e-09", "mass 1.23457e+06", "volume 2.5"}},
-        MassCase{"zero_density", {{"volume", 2.5}, {"density", 0.0}, {"mass", 1.5}},
-                 {"Vedo_Name {TOP}", "mass 1.5", "volume 2.5"}},
-        MassCase{"negative_and_not_a_number", {{"volume", "nan"}, {"density", 3.0}, {"mass", -1.0}},
-                 {"Vedo_Name {TOP}", "density 3"}},
-        MassCase{"query_fails", nullptr, {"Vedo_Name {TOP}"}}),
+    testing::Values(MassCase{"all_positive",
+                             {{"volume", 2.5}, {"density", 7.85e-9}, {"mass", 1234567.0}},
+                             {"Vedo_Name {TOP}", "density 7.85e-09", "mass 1.23457e+06",
+                              "volume 2.5"}},
+                    MassCase{"zero_density",
+                             {{"volume", 2.5}, {"density", 0.0}, {"mass", 1.5}},
+                             {"Vedo_Name {TOP}", "mass 1.5", "volume 2.5"}},
+                    MassCase{"negative_and_not_a_number",
+                             {{"volume", "nan"}, {"density", 3.0}, {"mass", -1.0}},
+                             {"Vedo_Name {TOP}", "density 3"}},
+                    MassCase{"query_fails", nullptr, {"Vedo_Name {TOP}"}}),
     [](const testing::TestParamInfo<MassCase>& info) { return info.param.label; });
 
 // Exploded assemblies are read unexploded and left so; a failed explode

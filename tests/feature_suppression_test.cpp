@@ -204,10 +204,10 @@ TEST_P(FeatureStatus, OnlyActiveFeaturesAreJudged) {
   hole["status"] = c.hole_status;
   json round = round_feature(7, 1.0);
   round["status"] = c.round_status;
-  const Conversion run = convert(
-      part_model(json::array({plain_hole(5, 6.0, {0, 0, 5}, {0, 0, 0}), hole, round}),
-                 kMillimetres, c.faults),
-      {false, true}, {{"min_hole", "1"}, {"min_round", "2"}});
+  const Conversion run =
+      convert(part_model(json::array({plain_hole(5, 6.0, {0, 0, 5}, {0, 0, 0}), hole, round}),
+                         kMillimetres, c.faults),
+              {false, true}, {{"min_hole", "1"}, {"min_round", "2"}});
 
   EXPECT_EQ(suppressed_lists(run.result), (Lists{{5}}));
   const auto resumed = vedo_test::traced_calls(run.result, "ProFeatureResume");
@@ -324,7 +324,8 @@ TEST(SuppressList, WithoutRoomNothingIsSuppressed) {
   EXPECT_TRUE(suppressed_lists(run.result).empty());
   EXPECT_TRUE(vedo_test::traced_calls(run.result, "ProFeatureResume").empty());
   EXPECT_EQ(primitives(run.script).size(), 1u) << run.script;
-  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").back()["suppressed"], json::array());
+  EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").back()["suppressed"],
+            json::array());
   EXPECT_TRUE(
       contains(run.result.stderr_text, "Failed to add feature 5 to list of features to delete\n"));
   EXPECT_TRUE(

@@ -88,9 +88,8 @@ TEST_F(CliTest, CompletedRunsExitWithZeroAndWriteTheTraceAndState) {
   EXPECT_TRUE(out_.starts_with("[OK] ")) << out_;
   EXPECT_NE(out_.find("[USER_INFO] Launching vedo_slv...\n"), std::string::npos) << out_;
   std::size_t completions = 0;
-  for (std::size_t at = 0; (at = out_.find("curr_proc: Conversion complete\n", at)) !=
-                           std::string::npos;
-       ++at)
+  for (std::size_t at = 0;
+       (at = out_.find("curr_proc: Conversion complete\n", at)) != std::string::npos; ++at)
     ++completions;
   EXPECT_EQ(completions, 2u) << out_;
   EXPECT_NE(read("out.tcl").find("put {s.bolt} bot"), std::string::npos);

@@ -107,9 +107,9 @@ int through(const char* name, int (*operation)(Params...), Args... args) {
 }
 
 // Every operation of the table: those it lists and the two that name resource files.
-#define VEDO_EVERY_OPERATION(X)                 \
-  PRO_HOST_OPERATIONS(X)                        \
-  X(ProError, ProMessageDisplay, (), ())        \
+#define VEDO_EVERY_OPERATION(X)          \
+  PRO_HOST_OPERATIONS(X)                 \
+  X(ProError, ProMessageDisplay, (), ()) \
   X(ProError, ProUIDialogCreate, (), ())
 
 // Initialises the plug-in with a table whose every operation goes through().
@@ -131,8 +131,8 @@ const std::vector<std::string> kOperations = {VEDO_EVERY_OPERATION(VEDO_NAME)};
 // The operations that run the plug-in's code (actions, filters, the session):
 // allocations inside them would fail in the plug-in too. Tested directly below.
 const std::set<std::string> kRunPluginCode = {"ProSolidFeatVisit", "ProElemtreeElementVisit",
-                                              "ProFeatureDimensionVisit",
-                                              "ProFeatureGeomitemVisit", "ProUIDialogActivate"};
+                                              "ProFeatureDimensionVisit", "ProFeatureGeomitemVisit",
+                                              "ProUIDialogActivate"};
 
 // An assembly placing a part with a hole and a round, both small enough to be
 // left out with "elim_small": the session reaches nearly every operation.
@@ -157,8 +157,7 @@ const char* const kAssembly = R"({"format": "vedo-host-model/1", "current": "TOP
 
 std::vector<SessionStep> small_features_left_out() {
   return vedo_test::PluginHarness::session(
-      {{"output_file", "out.tcl"}, {"log_file", "log.txt"}, {"min_hole", "10"},
-       {"min_round", "1"}},
+      {{"output_file", "out.tcl"}, {"log_file", "log.txt"}, {"min_hole", "10"}, {"min_round", "1"}},
       {"elim_small"}, {}, "Full trace");
 }
 

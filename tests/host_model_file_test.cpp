@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,12 +22,12 @@ namespace {
 
 using ::testing::StartsWith;
 using vedo_host::Axis;
+using vedo_host::load_model_file;
 using vedo_host::Matrix4;
 using vedo_host::ModelFile;
 using vedo_host::ModelFileError;
-using vedo_host::Vec3;
-using vedo_host::load_model_file;
 using vedo_host::parse_model_file;
+using vedo_host::Vec3;
 
 namespace fs = std::filesystem;
 
@@ -66,7 +66,8 @@ TEST_P(BadModelFile, IsRefusedWithPathAndReason) {
   EXPECT_EQ(error_of(GetParam().json), GetParam().message);
 }
 
-const std::string kName32 = std::string(30, 'A') + "\xF0\x9F\x98\x80"; // a surrogate pair at the end
+const std::string kName32 =
+    std::string(30, 'A') + "\xF0\x9F\x98\x80"; // a surrogate pair at the end
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadModelFile,
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"format missing", "{}", "model.json: format: missing"},
         BadFile{"bad format", R"({"format": "vedo-host-model/2"})",
                 R"(model.json: format: expected "vedo-host-model/1")"},
-        BadFile{"unknown key at top", kHead + R"("modles": {}})", "model.json: modles: unknown key"},
+        BadFile{"unknown key at top", kHead + R"("modles": {}})",
+                "model.json: modles: unknown key"},
         BadFile{"unknown key in a model", part_file(R"("colour": 1)"),
                 "model.json: models.P.colour: unknown key"},
         BadFile{"unknown key in a feature",
@@ -93,16 +95,17 @@ INSTANTIATE_TEST_SUITE_P(
                 part_file(R"("features": [{"id": 1, "type": 1}, {"id": 2, "id": 3, "type": 1}])"),
                 "model.json: models.P.features[1].id: repeated key"},
         BadFile{"feature type not an integer",
-                kHead + R"("models": {"BRACKET": {"type": "part", "features": [)"
-                        R"({"id": 1, "type": 1}, {"id": 2, "type": 1}, {"id": 3, "type": "hole"}]}}})",
+                kHead +
+                    R"("models": {"BRACKET": {"type": "part", "features": [)"
+                    R"({"id": 1, "type": 1}, {"id": 2, "type": 1}, {"id": 3, "type": "hole"}]}}})",
                 "model.json: models.BRACKET.features[2].type: expected an integer"},
-        BadFile{"real where an integer is expected", part_file(R"("features": [{"id": 1.5, "type": 1}])"),
+        BadFile{"real where an integer is expected",
+                part_file(R"("features": [{"id": 1.5, "type": 1}])"),
                 "model.json: models.P.features[0].id: expected an integer"},
         BadFile{"nan where an integer is expected",
                 part_file(R"("features": [{"id": "nan", "type": 1}])"),
                 "model.json: models.P.features[0].id: expected an integer"},
-        BadFile{"integer out of range",
-                part_file(R"("features": [{"id": 2147483648, "type": 1}])"),
+        BadFile{"integer out of range", part_file(R"("features": [{"id": 2147483648, "type": 1}])"),
                 "model.json: models.P.features[0].id: integer out of range"},
         BadFile{"feature id missing", part_file(R"("features": [{"type": 1}])"),
                 "model.json: models.P.features[0].id: missing"},
@@ -112,54 +115,73 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"number beyond a double in an object",
                 part_file(R"("mass": {"volume": 1e400, "density": 1, "mass": 1})"),
                 "model.json: models.P.mass.volume: number 1e400 out of range"},
-        BadFile{"number beyond a double in a list",
-                part_file(R"("tessellation": {"surfaces": [{"vertices": [[0,0,0],[0,0,-1e400]]}]})"),
-                "model.json: models.P.tessellation.surfaces[0].vertices[1][2]: number -1e400 out of range"},
-        BadFile{"number beyond a double at the top", "1e999", "model.json: number 1e999 out of range"},
-        BadFile{"other text than a number", part_file(R"("mass": {"volume": "infinity", "density": 1, "mass": 1})"),
+        BadFile{
+            "number beyond a double in a list",
+            part_file(R"("tessellation": {"surfaces": [{"vertices": [[0,0,0],[0,0,-1e400]]}]})"),
+            "model.json: models.P.tessellation.surfaces[0].vertices[1][2]: number -1e400 out of range"},
+        BadFile{"number beyond a double at the top", "1e999",
+                "model.json: number 1e999 out of range"},
+        BadFile{"other text than a number",
+                part_file(R"("mass": {"volume": "infinity", "density": 1, "mass": 1})"),
                 "model.json: models.P.mass.volume: expected a number"},
         BadFile{"bad model type", kHead + R"("models": {"P": {"type": "drawing"}}})",
                 R"(model.json: models.P.type: expected "part", "assembly" or an integer)"},
         BadFile{"model type missing", kHead + R"("models": {"P": {}}})",
                 "model.json: models.P.type: missing"},
-        BadFile{"vertex of two numbers",
-                part_file(R"("tessellation": {"surfaces": [{"vertices": [[0,0]], "normals": [[0,0,1]], "facets": []}]})"),
-                "model.json: models.P.tessellation.surfaces[0].vertices[0]: expected 3 numbers"},
-        BadFile{"facet index past the vertices",
-                part_file(R"("tessellation": {"surfaces": [{)" + kTriangle + R"(, "facets": [[0,1,3]]}]})"),
-                "model.json: models.P.tessellation.surfaces[0].facets[0][2]: vertex index 3 out of range (3 vertices)"},
-        BadFile{"negative facet index",
-                part_file(R"("tessellation": {"surfaces": [{)" + kTriangle + R"(, "facets": [[0,1,2],[-1,1,2]]}]})"),
-                "model.json: models.P.tessellation.surfaces[0].facets[1][0]: vertex index -1 out of range (3 vertices)"},
-        BadFile{"facet of four corners",
-                part_file(R"("tessellation": {"surfaces": [{)" + kTriangle + R"(, "facets": [[0,1,2,0]]}]})"),
-                "model.json: models.P.tessellation.surfaces[0].facets[0]: expected 3 vertex indices"},
-        BadFile{"fewer normals than vertices",
-                part_file(R"("tessellation": {"surfaces": [{"vertices": [[0,0,0],[1,0,0],[0,1,0]], )"
-                          R"("normals": [[0,0,1],[0,0,1]], "facets": [[0,1,2]]}]})"),
-                "model.json: models.P.tessellation.surfaces[0].normals: 2 normals for 3 vertices"},
-        BadFile{"tessellation with nothing in it", part_file(R"("tessellation": {})"),
-                R"(model.json: models.P.tessellation: expected "surfaces", "mesh_files" or "empty": true)"},
+        BadFile{
+            "vertex of two numbers",
+            part_file(
+                R"("tessellation": {"surfaces": [{"vertices": [[0,0]], "normals": [[0,0,1]], "facets": []}]})"),
+            "model.json: models.P.tessellation.surfaces[0].vertices[0]: expected 3 numbers"},
+        BadFile{
+            "facet index past the vertices",
+            part_file(R"("tessellation": {"surfaces": [{)" + kTriangle +
+                      R"(, "facets": [[0,1,3]]}]})"),
+            "model.json: models.P.tessellation.surfaces[0].facets[0][2]: vertex index 3 out of range (3 vertices)"},
+        BadFile{
+            "negative facet index",
+            part_file(R"("tessellation": {"surfaces": [{)" + kTriangle +
+                      R"(, "facets": [[0,1,2],[-1,1,2]]}]})"),
+            "model.json: models.P.tessellation.surfaces[0].facets[1][0]: vertex index -1 out of range (3 vertices)"},
+        BadFile{
+            "facet of four corners",
+            part_file(R"("tessellation": {"surfaces": [{)" + kTriangle +
+                      R"(, "facets": [[0,1,2,0]]}]})"),
+            "model.json: models.P.tessellation.surfaces[0].facets[0]: expected 3 vertex indices"},
+        BadFile{
+            "fewer normals than vertices",
+            part_file(R"("tessellation": {"surfaces": [{"vertices": [[0,0,0],[1,0,0],[0,1,0]], )"
+                      R"("normals": [[0,0,1],[0,0,1]], "facets": [[0,1,2]]}]})"),
+            "model.json: models.P.tessellation.surfaces[0].normals: 2 normals for 3 vertices"},
+        BadFile{
+            "tessellation with nothing in it", part_file(R"("tessellation": {})"),
+            R"(model.json: models.P.tessellation: expected "surfaces", "mesh_files" or "empty": true)"},
         BadFile{"empty tessellation with surfaces",
                 part_file(R"("tessellation": {"empty": true, "surfaces": []})"),
                 R"(model.json: models.P.tessellation.surfaces: not with "empty": true)"},
-        BadFile{"name of 32 wide characters", kHead + R"("models": {")" + kName32 + R"(": {"type": 2}}})",
+        BadFile{"name of 32 wide characters",
+                kHead + R"("models": {")" + kName32 + R"(": {"type": 2}}})",
                 "model.json: models." + kName32 + ": name longer than 31 wide characters"},
         BadFile{"empty model name", kHead + R"("models": {"": {"type": 2}}})",
                 "model.json: models.: empty name"},
         BadFile{"model name holding U+0000",
                 kHead + R"("models": {"A\u0000B": {"type": 2}, "A\u0000C": {"type": 2}}})",
                 R"(model.json: models.A\u0000B: name holds U+0000)"},
-        BadFile{"model names equal apart from case",
-                kHead + R"("models": {"BOLT": {"type": 2}, "Nut": {"type": 2}, "bolt": {"type": 2}}})",
-                R"(model.json: models.bolt: same name as "BOLT" apart from letter case)"},
+        BadFile{
+            "model names equal apart from case",
+            kHead + R"("models": {"BOLT": {"type": 2}, "Nut": {"type": 2}, "bolt": {"type": 2}}})",
+            R"(model.json: models.bolt: same name as "BOLT" apart from letter case)"},
         BadFile{"accented model names equal apart from case",
                 kHead + R"("models": {"\u00C9CROU": {"type": 2}, "\u00E9crou": {"type": 2}}})",
-                "model.json: models.\xC3\xA9" "crou: same name as \"\xC3\x89" "CROU\" apart from letter case"},
+                "model.json: models.\xC3\xA9"
+                "crou: same name as \"\xC3\x89"
+                "CROU\" apart from letter case"},
         BadFile{"model names equal after full case folding",
                 kHead + R"("models": {"STRASSE": {"type": 2}, "Stra\u00DFe": {"type": 2}}})",
-                "model.json: models.Stra\xC3\x9F" "e: same name as \"STRASSE\" apart from letter case"},
-        BadFile{"current naming no model", kHead + R"("current": "Q", "models": {"P": {"type": 2}}})",
+                "model.json: models.Stra\xC3\x9F"
+                "e: same name as \"STRASSE\" apart from letter case"},
+        BadFile{"current naming no model",
+                kHead + R"("current": "Q", "models": {"P": {"type": 2}}})",
                 R"(model.json: current: no model named "Q")"},
         BadFile{"component naming no model",
                 kHead + R"("models": {"A": {"type": "assembly", "features": [)"
@@ -171,17 +193,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"placement on a feature that is no component",
                 part_file(R"("features": [{"id": 1, "type": 911, "transform": []}])"),
                 "model.json: models.P.features[0].transform: only for a component (type 1000)"},
-        BadFile{"transform row of three",
-                kHead + R"("models": {"P": {"type": 2}, "A": {"type": 1, "features": [{"id": 1, "type": 1000, )"
-                        R"("model": "P", "transform": [[1,0,0,0],[0,1,0],[0,0,1,0],[0,0,0,1]]}]}}})",
-                "model.json: models.A.features[0].transform[1]: expected 4 numbers"},
-        BadFile{"assembly placing itself through another",
-                kHead + R"("models": {"A": {"type": 1, "features": [{"id": 1, "type": 1000, "model": "B"}]},)"
-                        R"( "B": {"type": 1, "features": [{"id": 2, "type": 1000, "model": "A"}]}}})",
-                "model.json: models.B.features[0].model: component cycle A > B > A"},
-        BadFile{"element with int and real",
-                part_file(R"("features": [{"id": 1, "type": 1, "elements": [{"id": 5, "int": 1, "real": 2}]}])"),
-                R"(model.json: models.P.features[0].elements[0].real: not with "int")"},
+        BadFile{
+            "transform row of three",
+            kHead +
+                R"("models": {"P": {"type": 2}, "A": {"type": 1, "features": [{"id": 1, "type": 1000, )"
+                R"("model": "P", "transform": [[1,0,0,0],[0,1,0],[0,0,1,0],[0,0,0,1]]}]}}})",
+            "model.json: models.A.features[0].transform[1]: expected 4 numbers"},
+        BadFile{
+            "assembly placing itself through another",
+            kHead +
+                R"("models": {"A": {"type": 1, "features": [{"id": 1, "type": 1000, "model": "B"}]},)"
+                R"( "B": {"type": 1, "features": [{"id": 2, "type": 1000, "model": "A"}]}}})",
+            "model.json: models.B.features[0].model: component cycle A > B > A"},
+        BadFile{
+            "element with int and real",
+            part_file(
+                R"("features": [{"id": 1, "type": 1, "elements": [{"id": 5, "int": 1, "real": 2}]}])"),
+            R"(model.json: models.P.features[0].elements[0].real: not with "int")"},
         BadFile{"element without a value",
                 part_file(R"("features": [{"id": 1, "type": 1, "elements": [{"id": 5}]}])"),
                 R"(model.json: models.P.features[0].elements[0]: expected "int" or "real")"},
@@ -190,14 +218,18 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(model.json: models.P.features[0].axes[0].curve: expected "arc" or null)"},
         BadFile{"unknown language", kHead + R"("language": "UTF-9"})",
                 R"(model.json: language: no ICU converter named "UTF-9")"},
-        BadFile{"language of two bytes a character", kHead + R"("language": "UTF-16"})",
-                R"(model.json: language: "UTF-16" is not a byte encoding in which ASCII stands for itself)"},
-        BadFile{"language of four bytes a character", kHead + R"("language": "UTF-32BE"})",
-                R"(model.json: language: "UTF-32BE" is not a byte encoding in which ASCII stands for itself)"},
-        BadFile{"language writing ASCII otherwise", kHead + R"("language": "ibm-037"})",
-                R"(model.json: language: "ibm-037" is not a byte encoding in which ASCII stands for itself)"},
-        BadFile{"language writing a plus sign otherwise", kHead + R"("language": "UTF-7"})",
-                R"(model.json: language: "UTF-7" is not a byte encoding in which ASCII stands for itself)"},
+        BadFile{
+            "language of two bytes a character", kHead + R"("language": "UTF-16"})",
+            R"(model.json: language: "UTF-16" is not a byte encoding in which ASCII stands for itself)"},
+        BadFile{
+            "language of four bytes a character", kHead + R"("language": "UTF-32BE"})",
+            R"(model.json: language: "UTF-32BE" is not a byte encoding in which ASCII stands for itself)"},
+        BadFile{
+            "language writing ASCII otherwise", kHead + R"("language": "ibm-037"})",
+            R"(model.json: language: "ibm-037" is not a byte encoding in which ASCII stands for itself)"},
+        BadFile{
+            "language writing a plus sign otherwise", kHead + R"("language": "UTF-7"})",
+            R"(model.json: language: "UTF-7" is not a byte encoding in which ASCII stands for itself)"},
         BadFile{"wchar width as text", kHead + R"("toolkit": {"wchar_width": "2"}})",
                 "model.json: toolkit.wchar_width: expected an integer"},
         BadFile{"units without inches", kHead + R"("units": {"code": 11, "name": "mm"}})",
@@ -217,15 +249,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"negative skip",
                 kHead + R"("faults": [{"call": "ProMdlCurrentGet", "answer": -1, "skip": -1}]})",
                 "model.json: faults[0].skip: expected a non-negative integer"},
-        BadFile{"suppressed on another operation",
-                kHead + R"("faults": [{"call": "ProFeatureResume", "answer": -1, "suppressed": [1]}]})",
-                "model.json: faults[0].suppressed: only for ProFeatureSuppress"},
+        BadFile{
+            "suppressed on another operation",
+            kHead + R"("faults": [{"call": "ProFeatureResume", "answer": -1, "suppressed": [1]}]})",
+            "model.json: faults[0].suppressed: only for ProFeatureSuppress"},
         BadFile{"status on another operation",
                 kHead + R"("faults": [{"call": "ProUIDialogCreate", "answer": -1, "status": 1}]})",
                 "model.json: faults[0].status: only for ProUIDialogActivate"}),
     [](const ::testing::TestParamInfo<BadFile>& info) {
       std::string name;
-      for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      for (const char c : std::string(info.param.what))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 
@@ -292,8 +326,9 @@ TEST(ModelFileText, MinimalFileTakesTheDefaults) {
 
 TEST(ModelFileText, EmptyTessellationDiffersFromOneWithoutSurfaces) {
   const ModelFile file = parse_model_file(
-      kHead + R"("models": {"E": {"type": 2, "tessellation": {"empty": true, "refuse_angle_below": 0.5}},)"
-              R"( "N": {"type": 2, "tessellation": {"surfaces": []}}}})",
+      kHead +
+          R"("models": {"E": {"type": 2, "tessellation": {"empty": true, "refuse_angle_below": 0.5}},)"
+          R"( "N": {"type": 2, "tessellation": {"surfaces": []}}}})",
       "m.json", "");
   const auto& empty = file.find("E")->tessellation;
   EXPECT_FALSE(empty.present);
@@ -306,15 +341,16 @@ TEST(ModelFileText, EmptyTessellationDiffersFromOneWithoutSurfaces) {
 
 TEST(ModelFileText, NanAndInfinityStandWhereverNumbersDo) {
   const ModelFile file = parse_model_file(
-      kHead + R"("units": {"code": 11, "name": "mm", "inches": "inf"}, "models": {)"
-              R"("P": {"type": 2, "tessellation": {"refuse_error_above": "-inf", "surfaces": [)"
-              R"({"vertices": [["nan", "inf", "-inf"]], "normals": [[0, 0, "nan"]], "facets": []}]},)"
-              R"( "surface_props": {"color": ["nan", 0, 0]}, "material": {"name": "S", "density": "inf"},)"
-              R"( "mass": {"volume": "nan", "density": 1, "mass": "-inf"},)"
-              R"( "features": [{"id": 1, "type": 1, "elements": [{"id": 2, "real": "nan"}],)"
-              R"( "dimensions": [{"type": 4, "value": "inf"}], "axes": [{"line": [[0,0,"-inf"],[0,0,0]]}]}]},)"
-              R"( "A": {"type": 1, "features": [{"id": 1, "type": 1000, "model": "P",)"
-              R"( "transform": [[1,0,0,0],[0,1,0,0],[0,0,1,0],["nan",0,0,1]]}]}}})",
+      kHead +
+          R"("units": {"code": 11, "name": "mm", "inches": "inf"}, "models": {)"
+          R"("P": {"type": 2, "tessellation": {"refuse_error_above": "-inf", "surfaces": [)"
+          R"({"vertices": [["nan", "inf", "-inf"]], "normals": [[0, 0, "nan"]], "facets": []}]},)"
+          R"( "surface_props": {"color": ["nan", 0, 0]}, "material": {"name": "S", "density": "inf"},)"
+          R"( "mass": {"volume": "nan", "density": 1, "mass": "-inf"},)"
+          R"( "features": [{"id": 1, "type": 1, "elements": [{"id": 2, "real": "nan"}],)"
+          R"( "dimensions": [{"type": 4, "value": "inf"}], "axes": [{"line": [[0,0,"-inf"],[0,0,0]]}]}]},)"
+          R"( "A": {"type": 1, "features": [{"id": 1, "type": 1000, "model": "P",)"
+          R"( "transform": [[1,0,0,0],[0,1,0,0],[0,0,1,0],["nan",0,0,1]]}]}}})",
       "m.json", "");
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(file.units->inches, inf);
@@ -416,10 +452,8 @@ TEST(ModelFileText, EveryKeyIsRead) {
   EXPECT_EQ(tessellation.refuse_angle_below, 0.25);
   ASSERT_EQ(tessellation.surfaces.size(), 1u);
   const auto& surface = tessellation.surfaces[0];
-  EXPECT_EQ(surface.vertices,
-            (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}));
-  EXPECT_EQ(surface.normals,
-            (std::vector<Vec3>{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, -1}}));
+  EXPECT_EQ(surface.vertices, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}));
+  EXPECT_EQ(surface.normals, (std::vector<Vec3>{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, -1}}));
   EXPECT_EQ(surface.facets, (std::vector<std::array<int, 3>>{{0, 1, 2}, {2, 1, 3}}));
 
   const auto& props = *bolt.surface_props;
@@ -534,10 +568,10 @@ TEST(ModelFileMesh, EachMeshBecomesASurfaceAfterTheInlineOnes) {
   EXPECT_EQ(surfaces[0].facets.size(), 1u); // the inline one comes first
 
   const auto& stl = surfaces[1];
-  EXPECT_EQ(stl.vertices, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
-                                             {0, 1, 0}, {1, 0, 0}, {1, 1, 0}}));
-  EXPECT_EQ(stl.normals, (std::vector<Vec3>{{0, 0, 1}, {0, 0, 1}, {0, 0, 1},
-                                            {0, 0, -1}, {0, 0, -1}, {0, 0, -1}}));
+  EXPECT_EQ(stl.vertices,
+            (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}}));
+  EXPECT_EQ(stl.normals, (std::vector<Vec3>{
+                             {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}}));
   EXPECT_EQ(stl.facets, (std::vector<std::array<int, 3>>{{0, 1, 2}, {3, 4, 5}}));
 
   const auto& first = surfaces[2];
@@ -558,11 +592,13 @@ TEST(ModelFileMesh, UnreadableMeshFileIsRefusedAtItsEntry) {
   dir.write("junk.stl", "this is no mesh\n");
   const std::string prefix = "model.json: models.P.tessellation.mesh_files[1]: cannot read ";
   const std::string base = dir.path();
-  EXPECT_THAT(error_of(part_file(R"("tessellation": {"mesh_files": ["junk.stl", "none.stl"]})"), base),
-              StartsWith("model.json: models.P.tessellation.mesh_files[0]: cannot read \"junk.stl\": "));
+  EXPECT_THAT(
+      error_of(part_file(R"("tessellation": {"mesh_files": ["junk.stl", "none.stl"]})"), base),
+      StartsWith("model.json: models.P.tessellation.mesh_files[0]: cannot read \"junk.stl\": "));
   dir.write("good.stl", kStl);
-  EXPECT_THAT(error_of(part_file(R"("tessellation": {"mesh_files": ["good.stl", "none.stl"]})"), base),
-              StartsWith(prefix + "\"none.stl\": "));
+  EXPECT_THAT(
+      error_of(part_file(R"("tessellation": {"mesh_files": ["good.stl", "none.stl"]})"), base),
+      StartsWith(prefix + "\"none.stl\": "));
   EXPECT_EQ(error_of(part_file(R"("tessellation": {"mesh_files": ["good.stl", 3]})"), base),
             "model.json: models.P.tessellation.mesh_files[1]: expected a string");
 }

@@ -52,8 +52,8 @@ const char* const kModels = R"(
   })";
 
 std::string model_file(const std::string& faults = "[]") {
-  return std::string(R"({"format": "vedo-host-model/1",)") + kModels + R"(, "faults": )" +
-         faults + "}";
+  return std::string(R"({"format": "vedo-host-model/1",)") + kModels + R"(, "faults": )" + faults +
+         "}";
 }
 
 // A host made from model-file text, its table, and what it showed.
@@ -435,14 +435,13 @@ TEST(HostTessellation, BoundsRefuseAndFaultsComeFirst) {
     double angle;
     ProError answer;
   };
-  for (const Case& c : {Case{"[]", 0.2, 0.3, 0}, Case{"[]", 0.2000001, 0.3, -1},
-                        Case{"[]", 0.2, 0.2999999, -1},
-                        Case{R"([{"call": "ProPartTessellate", "answer": 0}])", 5.0, 0.0, 0},
-                        Case{R"([{"call": "ProPartTessellate", "answer": -3}])", 0.1, 0.5, -3}}) {
+  for (const Case& c :
+       {Case{"[]", 0.2, 0.3, 0}, Case{"[]", 0.2000001, 0.3, -1}, Case{"[]", 0.2, 0.2999999, -1},
+        Case{R"([{"call": "ProPartTessellate", "answer": 0}])", 5.0, 0.0, 0},
+        Case{R"([{"call": "ProPartTessellate", "answer": -3}])", 0.1, 0.5, -3}}) {
     TestHost h(c.faults);
     ProTessellation tessellation = nullptr;
-    EXPECT_EQ(h.t.ProPartTessellate(h.model("BOLT"), c.error, c.angle, 1, &tessellation),
-              c.answer)
+    EXPECT_EQ(h.t.ProPartTessellate(h.model("BOLT"), c.error, c.angle, 1, &tessellation), c.answer)
         << c.faults << " " << c.error << " " << c.angle;
     // A faulted call hands out nothing, even when it answers success.
     EXPECT_EQ(tessellation == nullptr, c.answer != 0 || c.faults != std::string("[]"));
@@ -506,13 +505,15 @@ TEST(HostFaults, FiltersSkipAndTimesPickTheCallsThatFail) {
   };
   const std::vector<Case> cases = {
       {"every call", R"({"call": "ProFeatureTypeGet", "answer": -4})", {-4, -4, -4, -4, -4}},
-      {"model", R"({"call": "ProFeatureTypeGet", "model": "TOP", "answer": -4})",
+      {"model",
+       R"({"call": "ProFeatureTypeGet", "model": "TOP", "answer": -4})",
        {0, 0, 0, -4, -4}},
-      {"feature", R"({"call": "ProFeatureTypeGet", "feature": 6, "answer": -4})",
-       {0, -4, 0, 0, 0}},
-      {"skip and times", R"({"call": "ProFeatureTypeGet", "skip": 1, "times": 2, "answer": -4})",
+      {"feature", R"({"call": "ProFeatureTypeGet", "feature": 6, "answer": -4})", {0, -4, 0, 0, 0}},
+      {"skip and times",
+       R"({"call": "ProFeatureTypeGet", "skip": 1, "times": 2, "answer": -4})",
        {0, -4, -4, 0, 0}},
-      {"absent", R"({"call": "ProFeatureTypeGet", "model": "BOLT", "absent": true})",
+      {"absent",
+       R"({"call": "ProFeatureTypeGet", "model": "BOLT", "absent": true})",
        {-1, -1, -1, 0, 0}},
       {"other call", R"({"call": "ProFeatureStatusGet", "answer": -4})", {0, 0, 0, 0, 0}},
   };
@@ -579,12 +580,11 @@ TEST(HostLeaks, WideStringsAndArraysAreCountedUntilHandedBack) {
   EXPECT_EQ(std::u16string(second), u"0.5");
   int count = 0;
   char** names = nullptr;
-  ASSERT_EQ(h.t.ProUIRadiogroupSelectednamesGet("vedo_slv", "log_file_type_rg", &count, &names),
-            0);
+  ASSERT_EQ(h.t.ProUIRadiogroupSelectednamesGet("vedo_slv", "log_file_type_rg", &count, &names), 0);
   ASSERT_EQ(count, 1);
   EXPECT_STREQ(names[0], "Failure");
-  EXPECT_EQ(h.host.leaks(), (std::vector<std::pair<std::string, long>>{{"string array", 1},
-                                                                         {"wide string", 2}}));
+  EXPECT_EQ(h.host.leaks(),
+            (std::vector<std::pair<std::string, long>>{{"string array", 1}, {"wide string", 2}}));
   EXPECT_EQ(h.t.ProStringarrayFree(names, count), 0);
   EXPECT_EQ(h.t.ProWstringFree(first), 0);
   EXPECT_EQ(h.t.ProWstringFree(first), PRO_TK_BAD_INPUTS); // handed back already

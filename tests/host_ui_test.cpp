@@ -61,7 +61,8 @@ void snapshot_and_destroy(char* dialog, char*, ProAppData) {
 void label_and_reactivate(char* dialog, char*, ProAppData) {
   g_t->ProUILabelTextSet(dialog, "curr_proc", u"Conversion complete");
   int status = 0;
-  g_events.push_back("activate again: " + std::to_string(g_t->ProUIDialogActivate(dialog, &status)));
+  g_events.push_back("activate again: " +
+                     std::to_string(g_t->ProUIDialogActivate(dialog, &status)));
 }
 
 // Creates "vedo_slv", wires it and activates it, as the plug-in's command does.
@@ -130,15 +131,23 @@ TEST(HostLayouts, MainLayoutGivesItsInitialValuesAndCannotBeCreatedTwice) {
   UiHost h;
   ASSERT_EQ(g_t->ProUIDialogCreate("vedo_slv", kMainLayout.c_str()), 0);
   EXPECT_NE(g_t->ProUIDialogCreate("vedo_slv", kMainLayout.c_str()), 0);
-  const std::vector<std::pair<const char*, const char*>> values = {
-      {"output_file", "vedo_slv.tcl"}, {"log_file", ""},       {"name_file", ""},
-      {"starting_ident", "1"},         {"max_error", "0.5"},    {"min_error", "0.05"},
-      {"max_angle_ctrl", "1.0"},       {"min_angle_ctrl", "0.5"}, {"isteps", "3"},
-      {"min_hole", "0"},               {"min_chamfer", "0"},    {"min_round", "0"}};
+  const std::vector<std::pair<const char*, const char*>> values = {{"output_file", "vedo_slv.tcl"},
+                                                                   {"log_file", ""},
+                                                                   {"name_file", ""},
+                                                                   {"starting_ident", "1"},
+                                                                   {"max_error", "0.5"},
+                                                                   {"min_error", "0.05"},
+                                                                   {"max_angle_ctrl", "1.0"},
+                                                                   {"min_angle_ctrl", "0.5"},
+                                                                   {"isteps", "3"},
+                                                                   {"min_hole", "0"},
+                                                                   {"min_chamfer", "0"},
+                                                                   {"min_round", "0"}};
   for (const auto& [panel, value] : values) {
     EXPECT_EQ(h.host.panel_value("vedo_slv", panel), value) << panel;
     const bool minimum = std::string(panel).starts_with("min_") &&
-                         std::string(panel) != "min_error" && std::string(panel) != "min_angle_ctrl";
+                         std::string(panel) != "min_error" &&
+                         std::string(panel) != "min_angle_ctrl";
     EXPECT_EQ(h.host.panel_editable("vedo_slv", panel), !minimum) << panel;
   }
   for (const char* button : {"facets_only", "elim_small", "get_normals"}) {
@@ -277,8 +286,10 @@ TEST(HostTrace, LinesAreWrittenAsCallsEndAndAnOpenCallGetsItsAnswerInPlace) {
     }
     EXPECT_TRUE(std::equal(while_open.begin(), while_open.end(), lines.begin())) << c.label;
 
-    if (c.seekable) seekable_trace = buffer.str();
-    else EXPECT_EQ(buffer.str(), seekable_trace);
+    if (c.seekable)
+      seekable_trace = buffer.str();
+    else
+      EXPECT_EQ(buffer.str(), seekable_trace);
   }
 }
 
@@ -291,7 +302,8 @@ TEST(HostErrorDialogs, ReadAndDismissedOrDeadlocked) {
     ASSERT_EQ(g_t->ProUIDialogCreate("vedo_slv_error", layout.c_str()), 0);
     ASSERT_EQ(g_t->ProUITextareaValueSet("vedo_slv_error", "the_message", u"Could not resume 5"),
               0);
-    if (with_action) g_t->ProUIPushbuttonActivateActionSet("vedo_slv_error", "ok", destroy_it, nullptr);
+    if (with_action)
+      g_t->ProUIPushbuttonActivateActionSet("vedo_slv_error", "ok", destroy_it, nullptr);
     int status = 0;
     testing::internal::CaptureStderr();
     const ProError answer = g_t->ProUIDialogActivate("vedo_slv_error", &status);

@@ -87,8 +87,8 @@ TEST(SlMemory, StrlcpyTruncatesAndAnswersTheSourceLength) {
     std::size_t size;
     const char* expected;
   };
-  for (const Case& c : {Case{1, ""}, Case{2, "h"}, Case{5, "hell"}, Case{6, "hello"},
-                        Case{64, "hello"}}) {
+  for (const Case& c :
+       {Case{1, ""}, Case{2, "h"}, Case{5, "hell"}, Case{6, "hello"}, Case{64, "hello"}}) {
     char target[64];
     std::memset(target, '#', sizeof target);
     EXPECT_EQ(sl_strlcpym(target, "hello", c.size), 5U);
@@ -220,7 +220,9 @@ TEST(SlVls, StrgrabHandsOverTheTextAtItsAddress) {
 // Hash table
 // ---------------------------------------------------------------------------
 
-const unsigned char* bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
+const unsigned char* bytes(const char* text) {
+  return reinterpret_cast<const unsigned char*>(text);
+}
 
 TEST(SlHash, KeysAreComparedByLengthAndBytes) {
   for (std::size_t bins : {std::size_t{1}, std::size_t{7}, std::size_t{256}}) {
@@ -283,9 +285,9 @@ TEST(SlHash, WalkVisitsEveryEntryOnce) {
     for (int i = 0; i < 200; ++i) {
       std::string key = "key" + std::to_string(i);
       values[i] = i;
-      sl_set_hash_value(sl_hash_add_entry(table, bytes(key.c_str()), static_cast<int>(key.size()),
-                                          nullptr),
-                        &values[i]);
+      sl_set_hash_value(
+          sl_hash_add_entry(table, bytes(key.c_str()), static_cast<int>(key.size()), nullptr),
+          &values[i]);
     }
     std::multiset<int> seen;
     sl_hash_record record;
@@ -320,8 +322,8 @@ TEST(SlHash, BinsGrowWithTheEntriesAndEveryKeyIsStillFound) {
   for (int i = 0; i < 5000; ++i) {
     const std::string key = "part" + std::to_string(i);
     std::size_t bin = 0;
-    const sl_hash_entry* found = sl_find_hash_entry(
-        table, bytes(key.c_str()), static_cast<int>(key.size()), nullptr, &bin);
+    const sl_hash_entry* found =
+        sl_find_hash_entry(table, bytes(key.c_str()), static_cast<int>(key.size()), nullptr, &bin);
     ASSERT_NE(found, nullptr) << key;
     EXPECT_EQ(sl_get_hash_value(found), &values[i]);
     EXPECT_LT(bin, sl_hash_tbl_bins(table));

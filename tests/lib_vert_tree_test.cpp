@@ -35,7 +35,7 @@ struct ReferenceTree {
 };
 
 class VertTree : public testing::Test {
-protected:
+ protected:
   void TearDown() override { free_vert_tree(tree); }
 
   // Adds to both trees; the tree under test must answer as the reference does
@@ -89,7 +89,8 @@ TEST_F(VertTree, MergesAcrossEveryCellBoundary) {
       b[axis] += 0.004;
       restart();
       ASSERT_EQ(Add_vert(a[0], a[1], a[2], tree, tol_sq), 0);
-      ASSERT_EQ(Add_vert(b[0], b[1], b[2], tree, tol_sq), 0) << "axis " << axis << " at " << a[axis];
+      ASSERT_EQ(Add_vert(b[0], b[1], b[2], tree, tol_sq), 0)
+          << "axis " << axis << " at " << a[axis];
       // Diagonal neighbour across three edges at once.
       ASSERT_EQ(Add_vert(a[0] - 0.0028, a[1] + 0.0028, a[2] - 0.0028, tree, tol_sq), 0);
     }
@@ -101,7 +102,7 @@ TEST_F(VertTree, KeepsApartPointsJustBeyondTheDistance) {
   EXPECT_EQ(Add_vert(0, 0, 0, tree, d * d), 0);
   EXPECT_EQ(Add_vert(d * (1 + 1e-9), 0, 0, tree, d * d), 1);
   EXPECT_EQ(Add_vert(0, -d * (1 + 1e-9), 0, tree, d * d), 2);
-  EXPECT_EQ(Add_vert(0, 0, 0.0036, tree, d * d), 0); // within on z ...
+  EXPECT_EQ(Add_vert(0, 0, 0.0036, tree, d * d), 0);       // within on z ...
   EXPECT_EQ(Add_vert(-0.0036, 0.0036, 0, tree, d * d), 3); // ... but not on the diagonal
   // Exactly at the distance merges (0.5 squared is exact).
   EXPECT_EQ(Add_vert(10.5, 0, 0, tree, 0.25), 4);
@@ -112,7 +113,7 @@ TEST_F(VertTree, TheLowestIndexWinsAmongSeveralWithin) {
   const double tol_sq = 0.005 * 0.005;
   EXPECT_EQ(Add_vert(0.0, 0, 0, tree, tol_sq), 0);
   EXPECT_EQ(Add_vert(0.008, 0, 0, tree, tol_sq), 1);
-  EXPECT_EQ(Add_vert(0.004, 0, 0, tree, tol_sq), 0); // both 0.004 away
+  EXPECT_EQ(Add_vert(0.004, 0, 0, tree, tol_sq), 0);  // both 0.004 away
   EXPECT_EQ(Add_vert(0.0048, 0, 0, tree, tol_sq), 0); // nearer to 1, still 0
   EXPECT_EQ(Add_vert(0.0052, 0, 0, tree, tol_sq), 1); // beyond 0
   // A point inserted later but in the same cell as the query loses too.
@@ -174,15 +175,15 @@ TEST_F(VertTree, AwkwardMagnitudesAgreeWithTheReference) {
     double tol_sq;
   };
   const Case cases[] = {
-      {0.0, 0.0, 0.0},          // exact duplicates only
-      {1.0, 1e-300, 0.0},       // squares that underflow to zero count as zero
+      {0.0, 0.0, 0.0},    // exact duplicates only
+      {1.0, 1e-300, 0.0}, // squares that underflow to zero count as zero
       {0.0, 1e-200, 0.0},
-      {1e300, 1e150, 2e300},    // huge coordinates and distance
-      {1e300, 1e284, 1e-6},     // cell coordinates far beyond any integer
+      {1e300, 1e150, 2e300}, // huge coordinates and distance
+      {1e300, 1e284, 1e-6},  // cell coordinates far beyond any integer
       {-1e308, 1e293, 1e-300},
       {4503599627370496.0, 0.5, 0.3}, // 2^52: neighbouring cells only just representable
       {1e12, 1e-4, 1e-8},
-      {-3.0, 1e-160, 1e-320},   // a subnormal distance
+      {-3.0, 1e-160, 1e-320}, // a subnormal distance
   };
   for (const Case& c : cases) {
     restart();
@@ -263,9 +264,15 @@ TEST(VertTreeMemory, CreationWithoutMemoryAnswersNull) {
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 TEST(SmVecOrtho, AnswersAUnitPerpendicular) {
-  const double inputs[][3] = {{1, 0, 0},      {0, 1, 0},          {0, 0, -1},     {1, 1, 1},
-                              {3, -4, 0.5},   {1e300, 1e300, 1}, {1e-300, 2e-300, -1e-300},
-                              {0, 5, 5},      {-2, 0.001, 7}};
+  const double inputs[][3] = {{1, 0, 0},
+                              {0, 1, 0},
+                              {0, 0, -1},
+                              {1, 1, 1},
+                              {3, -4, 0.5},
+                              {1e300, 1e300, 1},
+                              {1e-300, 2e-300, -1e-300},
+                              {0, 5, 5},
+                              {-2, 0.001, 7}};
   for (const auto& in : inputs) {
     double out[3];
     sm_vec_ortho(out, in);

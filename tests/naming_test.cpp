@@ -164,17 +164,18 @@ TEST_F(NamingTest, MapFileLines) {
   const std::string long_line = "P300 " + std::string(250, 'y') + " Q9   Rest Of Line" +
                                 std::string(300 - 5 - 250 - 18, 'z') + "\n";
   ASSERT_EQ(long_line.size(), 301u);
-  read_map("1234-001 Left Bracket\n"
-           "\n"
-           " \t \n"
-           "5678\n"
-           "  5679 \t \r\n"
-           "P1 First\n"
-           "p1 Second\n"
-           "P2 Nut  Plate\r\n"
-           "A1 Same\n"
-           "A2\tsame\n" +
-           long_line + "Z9 end");
+  read_map(
+      "1234-001 Left Bracket\n"
+      "\n"
+      " \t \n"
+      "5678\n"
+      "  5679 \t \r\n"
+      "P1 First\n"
+      "p1 Second\n"
+      "P2 Nut  Plate\r\n"
+      "A1 Same\n"
+      "A2\tsame\n" +
+      long_line + "Z9 end");
   EXPECT_EQ(sl_hash_tbl_bins(naming_state.part_name_map), 4096u);
 
   struct Lookup {
@@ -196,11 +197,12 @@ TEST_F(NamingTest, MapFileLines) {
   };
   for (const Lookup& l : lookups) EXPECT_EQ(get_solvane_name(l.model), l.db_name) << l.model;
 
-  EXPECT_EQ(warnings_.take(),
-            "Warning: unrecognizable line in part name file (bad part number):\n\t\n\n\tIgnoring\n"
-            "Warning: unrecognizable line in part name file (bad part number):\n\t \t \n\n\tIgnoring\n"
-            "Warning: unrecognizable line in part name file (bad part name):\n\t5678\n\tIgnoring\n"
-            "Warning: unrecognizable line in part name file (bad part name):\n\t  5679\n\tIgnoring\n");
+  EXPECT_EQ(
+      warnings_.take(),
+      "Warning: unrecognizable line in part name file (bad part number):\n\t\n\n\tIgnoring\n"
+      "Warning: unrecognizable line in part name file (bad part number):\n\t \t \n\n\tIgnoring\n"
+      "Warning: unrecognizable line in part name file (bad part name):\n\t5678\n\tIgnoring\n"
+      "Warning: unrecognizable line in part name file (bad part name):\n\t  5679\n\tIgnoring\n");
   const std::string log = log_.take();
   EXPECT_NE(log.find("name hash created, now filling it:\nline 1: 1234-001 Left Bracket\n"
                      "create_unique_name( left bracket )\n"),
@@ -209,9 +211,10 @@ TEST_F(NamingTest, MapFileLines) {
   EXPECT_NE(log.find("\t\tpart_no = 1234-001, part name = left_bracket\n"
                      "\t\t\tCreating new hash tabel entry for above names\n"),
             std::string::npos);
-  EXPECT_NE(log.find("line 7: p1 Second\n\t\t\tHash table entry already exists for part number (p1)\n"
-                     "line 8: "),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("line 7: p1 Second\n\t\t\tHash table entry already exists for part number (p1)\n"
+               "line 8: "),
+      std::string::npos);
   EXPECT_NE(log.find("line 12:  Q9   Rest Of Line"), std::string::npos);
   EXPECT_NE(log.find("line 13: Z9 end"), std::string::npos);
 }
@@ -254,28 +257,38 @@ TEST_P(ObjectNames, NoTwoNamesShareAnObject) {
 INSTANTIATE_TEST_SUITE_P(
     Clashes, ObjectNames,
     ::testing::Values(
-        ObjectCase{"without_full_stop_only_the_equal", "P1 part\nP2 part\n",
+        ObjectCase{"without_full_stop_only_the_equal",
+                   "P1 part\nP2 part\n",
                    {{"p1", "part"}, {"p2", "part_1"}, {"PART", "part_2"}, {"part_1", "part_1_1"}}},
-        ObjectCase{"map_name_is_a_parts_solid", "P1 s.bolt\n",
-                   {{"p1", "s.bolt"}, {"bolt", "bolt_1"}}},
-        ObjectCase{"solid_name_after_its_part", "P1 bolt\nP2 s.bolt\nP3 s.bolt\n",
+        ObjectCase{
+            "map_name_is_a_parts_solid", "P1 s.bolt\n", {{"p1", "s.bolt"}, {"bolt", "bolt_1"}}},
+        ObjectCase{"solid_name_after_its_part",
+                   "P1 bolt\nP2 s.bolt\nP3 s.bolt\n",
                    {{"p1", "bolt"}, {"p2", "s.bolt_1"}, {"p3", "s.bolt_2"}}},
-        ObjectCase{"map_name_is_an_assemblys_combination", "P1 asm.c\n",
+        ObjectCase{"map_name_is_an_assemblys_combination",
+                   "P1 asm.c\n",
                    {{"p1", "asm.c"}, {"ASM", "asm_1"}}},
-        ObjectCase{"combination_name_after_its_assembly", "P1 asm\nP2 asm.c\n",
+        ObjectCase{"combination_name_after_its_assembly",
+                   "P1 asm\nP2 asm.c\n",
                    {{"p1", "asm"}, {"p2", "asm.c_1"}}},
         ObjectCase{"solid_meets_combination", "P1 s.x\nP2 x.c\n", {{"p1", "s.x"}, {"p2", "x.c_1"}}},
         // "s.c" is the combination of "s" and the solid of "c".
         ObjectCase{"s_then_c", "P1 s\n", {{"p1", "s"}, {"C", "c_1"}}},
         ObjectCase{"c_then_s", "P1 c\n", {{"p1", "c"}, {"S", "s_1"}}},
-        ObjectCase{"suffixed_candidate_meets_an_object", "P1 bolt\nP2 bolt_1.c\nP3 bolt\n",
+        ObjectCase{"suffixed_candidate_meets_an_object",
+                   "P1 bolt\nP2 bolt_1.c\nP3 bolt\n",
                    {{"p1", "bolt"}, {"p2", "bolt_1.c"}, {"p3", "bolt_2"}}},
         // The search goes on from the suffix last given, and still answers
         // the first free candidate when later names take some after it.
         ObjectCase{"first_free_after_the_suffix_last_given",
                    "P1 bolt\nP2 bolt\nP3 bolt_3\nP4 bolt\nP5 bolt\nP6 s.bolt_5\nP7 bolt\n",
-                   {{"p1", "bolt"}, {"p2", "bolt_1"}, {"p3", "bolt_3"}, {"p4", "bolt_2"},
-                    {"p5", "bolt_4"}, {"p6", "s.bolt_5"}, {"p7", "bolt_6"}}}),
+                   {{"p1", "bolt"},
+                    {"p2", "bolt_1"},
+                    {"p3", "bolt_3"},
+                    {"p4", "bolt_2"},
+                    {"p5", "bolt_4"},
+                    {"p6", "s.bolt_5"},
+                    {"p7", "bolt_6"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Against the rule in words, over many names built to meet each other: each

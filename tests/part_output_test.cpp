@@ -59,8 +59,8 @@ Json assembly_of(const std::vector<std::string>& parts) {
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 Fields tessellation_fields(const std::string& steps) {
-  return {{"output_file", "out.tcl"}, {"log_file", "log.txt"},     {"max_error", "1.5"},
-          {"min_error", "0.5"},       {"max_angle_ctrl", "1.0"},   {"min_angle_ctrl", "0.5"},
+  return {{"output_file", "out.tcl"}, {"log_file", "log.txt"},   {"max_error", "1.5"},
+          {"min_error", "0.5"},       {"max_angle_ctrl", "1.0"}, {"min_angle_ctrl", "0.5"},
           {"isteps", steps},          {"starting_ident", "1000"}};
 }
 
@@ -111,8 +111,8 @@ struct TriesCase {
   const char* name;
   Json units;
   const char* steps;
-  int refused;                    // tries the host refuses first
-  std::vector<double> errors_mm;  // as the dialog and the log give them
+  int refused;                   // tries the host refuses first
+  std::vector<double> errors_mm; // as the dialog and the log give them
   std::vector<double> angles;
 };
 
@@ -152,12 +152,11 @@ TEST_P(TessellationTries, ErrorFallsAngleRisesHostGetsModelUnits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, TessellationTries,
-    ::testing::Values(TriesCase{"NoStepsMillimetres", kMillimetres, "0", 0, {1.5}, {0.5}},
-                      TriesCase{"NoStepsInches", kInches, "0", 0, {1.5}, {0.5}},
-                      TriesCase{"TwoStepsMillimetres", kMillimetres, "2", 2, {1.5, 1.0, 0.5},
-                                {0.5, 0.75, 1.0}},
-                      TriesCase{"TwoStepsInches", kInches, "2", 2, {1.5, 1.0, 0.5},
-                                {0.5, 0.75, 1.0}}),
+    ::testing::Values(
+        TriesCase{"NoStepsMillimetres", kMillimetres, "0", 0, {1.5}, {0.5}},
+        TriesCase{"NoStepsInches", kInches, "0", 0, {1.5}, {0.5}},
+        TriesCase{"TwoStepsMillimetres", kMillimetres, "2", 2, {1.5, 1.0, 0.5}, {0.5, 0.75, 1.0}},
+        TriesCase{"TwoStepsInches", kInches, "2", 2, {1.5, 1.0, 0.5}, {0.5, 0.75, 1.0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TessellationTries, RefusedByTheBoundsOfTheModel) {
@@ -165,12 +164,11 @@ TEST(TessellationTries, RefusedByTheBoundsOfTheModel) {
   // try (1.5 mm) is refused, the second (1.0 mm, 0.03937 in) accepted.
   Json tessellation = {{"surfaces", Json::array({first_triangle_surface()})},
                        {"refuse_error_above", 0.04}};
-  const Conversion run = convert(model_file({{"BOLT", part_with(tessellation)}}, "BOLT", kInches), {},
-                          {}, "Failure", "2");
+  const Conversion run = convert(model_file({{"BOLT", part_with(tessellation)}}, "BOLT", kInches),
+                                 {}, {}, "Failure", "2");
   EXPECT_EQ(vedo_test::traced_calls(run.result, "ProPartTessellate").size(), 2u);
   // At the failure level only the failed try is logged.
-  EXPECT_EQ(run.log,
-            "Failed to tessellate BOLT using:  tessellation error - 1.5, angle - 0.5\n");
+  EXPECT_EQ(run.log, "Failed to tessellate BOLT using:  tessellation error - 1.5, angle - 0.5\n");
 }
 
 TEST(TessellationTries, EveryTryRefusedWritesNothingAndKeepsTheMember) {
@@ -220,12 +218,12 @@ TEST_P(EmptyPart, WarnsListsAsEmptyAndDropsTheMember) {
   EXPECT_TRUE(contains(run.script, "put {nut} comb region yes id 1000 "));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tessellations, EmptyPart,
-    ::testing::Values(EmptyCase{"NoTessellation", nullptr},
-                      EmptyCase{"MarkedEmpty", {{"empty", true}}},
-                      EmptyCase{"NoSurfaceRecords", {{"surfaces", Json::array()}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tessellations, EmptyPart,
+                         ::testing::Values(EmptyCase{"NoTessellation", nullptr},
+                                           EmptyCase{"MarkedEmpty", {{"empty", true}}},
+                                           EmptyCase{"NoSurfaceRecords",
+                                                     {{"surfaces", Json::array()}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UncountablePart, ReportsKeepsTheMemberAndIsNotRemoved) {
   Json faults = Json::array({{{"call", "ProArraySizeGet"}, {"answer", -1}}});
@@ -255,10 +253,10 @@ std::string point(double x, double y, double z) {
 
 TEST(Solid, FirstTriangleReversedAndScaledToMillimetres) {
   const Conversion run = convert(model_file({{"BOLT", triangle_part()}}, "BOLT", kInches));
-  EXPECT_EQ(lines_starting(run.script, "put {s.bolt}"),
-            std::vector<std::string>{"put {s.bolt} bot mode volume orient no V { " +
-                                     point(0, 0, 0) + point(25.4, 0, 0) + point(0, 25.4, 0) +
-                                     " } F { {2 1 0} }"});
+  EXPECT_EQ(
+      lines_starting(run.script, "put {s.bolt}"),
+      std::vector<std::string>{"put {s.bolt} bot mode volume orient no V { " + point(0, 0, 0) +
+                               point(25.4, 0, 0) + point(0, 25.4, 0) + " } F { {2 1 0} }"});
 }
 
 TEST(Solid, MergesWithinTheDistanceAndDropsDegenerateFacets) {
@@ -278,8 +276,7 @@ TEST(Solid, MergesWithinTheDistanceAndDropsDegenerateFacets) {
   EXPECT_EQ(lines_starting(run.script, "put {s.bolt}"),
             std::vector<std::string>{"put {s.bolt} bot mode volume orient no V { " +
                                      point(0, 0, 0) + point(1, 0, 0) + point(0, 1, 0) +
-                                     point(1, 1, 0) + point(2, 2, 0) +
-                                     " } F { {2 1 0} {2 3 1} }"});
+                                     point(1, 1, 0) + point(2, 2, 0) + " } F { {2 1 0} {2 3 1} }"});
 }
 
 TEST(Solid, NormalsUnitizedMergedAndIndexedInWrittenOrder) {
@@ -300,14 +297,15 @@ TEST(Solid, NormalsUnitizedMergedAndIndexedInWrittenOrder) {
   const auto solid = lines_starting(run.script, "put {s.bolt}");
   ASSERT_EQ(solid.size(), 1u);
   const std::string normals = " } flags { has_normals use_normals } N {" + point(0, 0, 1) +
-                              point(1.00000001, 0, 0) + point(0, 0, 0) + " } fn { {2 1 0} {0 0 1} }";
+                              point(1.00000001, 0, 0) + point(0, 0, 0) +
+                              " } fn { {2 1 0} {0 0 1} }";
   EXPECT_TRUE(contains(solid[0], " } F { {2 1 0} {4 3 1}" + normals)) << solid[0];
   EXPECT_TRUE(contains(run.log, "Getting vertex normals for part BOLT\n"));
 }
 
 TEST(Solid, SurfacesWithoutFacetsStillMakeARegion) {
-  Json surface = {{"vertices", Json::array()}, {"normals", Json::array()},
-                  {"facets", Json::array()}};
+  Json surface = {
+      {"vertices", Json::array()}, {"normals", Json::array()}, {"facets", Json::array()}};
   const Conversion run =
       convert(model_file({{"BOLT", part_with({{"surfaces", Json::array({surface})}})}}, "BOLT"),
               {"get_normals"});
@@ -333,16 +331,20 @@ TEST_P(Region, ColourAndShaderFromTheSurfaceProperties) {
   const ShaderCase& c = GetParam();
   Json part = triangle_part();
   if (!c.surface_props.is_null()) part["surface_props"] = c.surface_props;
-  const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT", kMillimetres, c.faults),
-                                 {}, {}, "Full trace", "0", c.check_error);
-  EXPECT_EQ(lines_starting(run.script, "put {bolt}"),
-            std::vector<std::string>{std::string("put {bolt} comb region yes id 1000 ") + c.region});
+  const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT", kMillimetres, c.faults), {},
+                                 {}, "Full trace", "0", c.check_error);
+  EXPECT_EQ(
+      lines_starting(run.script, "put {bolt}"),
+      std::vector<std::string>{std::string("put {bolt} comb region yes id 1000 ") + c.region});
 }
 
 Json props(Json diffuse, double specular, double shininess, double transparency,
            Json color = Json::array({1.0, 0.5, 0.0})) {
-  return {{"diffuse", std::move(diffuse)}, {"specular", specular}, {"shininess", shininess},
-          {"transparency", transparency},  {"color", std::move(color)}};
+  return {{"diffuse", std::move(diffuse)},
+          {"specular", specular},
+          {"shininess", shininess},
+          {"transparency", transparency},
+          {"color", std::move(color)}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -488,7 +490,7 @@ TEST_P(FeatureSteps, SuppressedAroundTheTessellationAndResumed) {
   part["features"] = Json::array(
       {{{"id", 7}, {"type", 913}, {"dimensions", Json::array({{{"type", 3}, {"value", 0.5}}})}}});
   const Conversion run = convert(model_file({{"BOLT", part}}, "BOLT"), c.check,
-                          elim_small ? Fields{{"min_round", "1.0"}} : Fields{});
+                                 elim_small ? Fields{{"min_round", "1.0"}} : Fields{});
   EXPECT_EQ(!vedo_test::traced_calls(run.result, "ProSolidFeatVisit").empty(), c.visits);
   const auto tries = vedo_test::traced_calls(run.result, "ProPartTessellate");
   ASSERT_EQ(tries.size(), 1u);
@@ -607,12 +609,12 @@ TEST_P(CornerCache, WritesExactlyWhatMergingEveryCornerWrites) {
   EXPECT_EQ(point_count_of(cached.script), 24 * 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CornerCache,
-    ::testing::Values(CacheCase{"Points", false, false}, CacheCase{"WithNormals", true, false},
-                      CacheCase{"PointsHostMiscounts", false, true},
-                      CacheCase{"WithNormalsHostMiscounts", true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CornerCache,
+                         ::testing::Values(CacheCase{"Points", false, false},
+                                           CacheCase{"WithNormals", true, false},
+                                           CacheCase{"PointsHostMiscounts", false, true},
+                                           CacheCase{"WithNormalsHostMiscounts", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- A triangle store or vertex tree that cannot grow ------------------------------
 
@@ -638,9 +640,9 @@ TEST_P(StoreCannotGrow, PartGivenUpRunGoesOn) {
   Json bolt = triangle_part();
   bolt["features"] = Json::array(
       {{{"id", 7}, {"type", 913}, {"dimensions", Json::array({{{"type", 3}, {"value", 0.5}}})}}});
-  const Conversion run = convert(
-      model_file({{"TOP", assembly_of({"BOLT", "BOLT"})}, {"BOLT", bolt}}, "TOP"), check,
-      {{"min_round", "1.0"}});
+  const Conversion run =
+      convert(model_file({{"TOP", assembly_of({"BOLT", "BOLT"})}, {"BOLT", bolt}}, "TOP"), check,
+              {{"min_round", "1.0"}});
   EXPECT_TRUE(
       contains(vedo_test::message_texts(run.result), std::string("USER_ERROR|") + c.message));
   EXPECT_TRUE(contains(run.result.stderr_text, std::string(c.message) + "\n"));
@@ -672,13 +674,12 @@ constexpr const char* kVerticesMessage = "Failed to allocate memory for part ver
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, StoreCannotGrow,
-    ::testing::Values(
-        StoreCase{"Triangles", "part rtiangles", false, kTrianglesMessage},
-        StoreCase{"TrianglesWithNormals", "part triangles", true, kTrianglesMessage},
-        StoreCase{"Normals", "part normals", true, kTrianglesMessage},
-        // The first corner needs room for points, the second the tree's cells.
-        StoreCase{"VertexPoints", "vertex points", false, kVerticesMessage},
-        StoreCase{"VertexCells", "vertex cells", false, kVerticesMessage}),
+    ::testing::Values(StoreCase{"Triangles", "part rtiangles", false, kTrianglesMessage},
+                      StoreCase{"TrianglesWithNormals", "part triangles", true, kTrianglesMessage},
+                      StoreCase{"Normals", "part normals", true, kTrianglesMessage},
+                      // The first corner needs room for points, the second the tree's cells.
+                      StoreCase{"VertexPoints", "vertex points", false, kVerticesMessage},
+                      StoreCase{"VertexCells", "vertex cells", false, kVerticesMessage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- The small operations, in-process ------------------------------------------------
@@ -690,11 +691,8 @@ TEST(Unitize, LengthRules) {
   };
   const double near = 1.0 + 0x1p-25; // squared length off by about 2^-24
   const Case cases[] = {
-      {{0, 0, 2}, {0, 0, 1}},
-      {{0, -8, 0}, {0, -1, 0}},
-      {{near, 0, 0}, {near, 0, 0}},
-      {{1e-17, 0, 0}, {0, 0, 0}},
-      {{0, 0, 0}, {0, 0, 0}},
+      {{0, 0, 2}, {0, 0, 1}},     {{0, -8, 0}, {0, -1, 0}}, {{near, 0, 0}, {near, 0, 0}},
+      {{1e-17, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     double v[3] = {c.in[0], c.in[1], c.in[2]};

@@ -130,6 +130,8 @@ TEST_P(Options, AreCorrectedAsSoonAsRead) {
   expect_run_state_released();
 }
 
+// One case a row, its expected values packed after its fields.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Options,
     ::testing::Values(
@@ -174,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"max_error", " 2.5e0mm"}, {"min_error", "junk"}, {"isteps", "5"}}, 1, 2.5,
                    0.5, 5, 0.5, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // An empty part takes no ident, so the largest one is never advanced past.
 TEST(Options, IdentBeyondTheIntegerRangeIsClampedNotWrapped) {
@@ -259,7 +262,8 @@ class FieldReadFailure : public ::testing::TestWithParam<ReadFailure> {};
 
 TEST_P(FieldReadFailure, StopsWithItsLineAndCreatesNoFile) {
   const ReadFailure& c = GetParam();
-  PluginHarness harness(box_model(kMillimetres, "", std::string(R"(, "faults": [)") + c.fault + "]"));
+  PluginHarness harness(
+      box_model(kMillimetres, "", std::string(R"(, "faults": [)") + c.fault + "]"));
   const HarnessResult result =
       vedo_test::convert_model(harness,
                                one_run({{"log_file", "run.log"}}, {"elim_small"}, "Full trace"),
@@ -276,7 +280,8 @@ TEST_P(FieldReadFailure, StopsWithItsLineAndCreatesNoFile) {
   expect_run_state_released();
 }
 
-#define PANEL_FAULT(panel) R"({"call": "ProUIInputpanelValueGet", "component": ")" panel R"(", "answer": -1})"
+#define PANEL_FAULT(panel) \
+  R"({"call": "ProUIInputpanelValueGet", "component": ")" panel R"(", "answer": -1})"
 #define BUTTON_FAULT(button) \
   R"({"call": "ProUICheckbuttonGetState", "component": ")" button R"(", "skip": 1, "answer": -1})"
 
@@ -362,28 +367,53 @@ const Fields kWithLog = {{"log_file", "run.log"}};
 INSTANTIATE_TEST_SUITE_P(
     Table, RunStop,
     ::testing::Values(
-        StopCase{"OutputNotCreated", box_model(),
-                 {{"output_file", "missing/out.tcl"}, {"log_file", "run.log"},
+        StopCase{"OutputNotCreated",
+                 box_model(),
+                 {{"output_file", "missing/out.tcl"},
+                  {"log_file", "run.log"},
                   {"name_file", "names.txt"}},
                  {"USER_ERROR|Cannot open output file"},
-                 "Cannot open output file\n\t: No such file or directory\n", false, false},
-        StopCase{"LogNotCreated", box_model(), {{"log_file", "missing/run.log"}},
+                 "Cannot open output file\n\t: No such file or directory\n",
+                 false,
+                 false},
+        StopCase{"LogNotCreated",
+                 box_model(),
+                 {{"log_file", "missing/run.log"}},
                  {"USER_ERROR|Cannot open log file"},
-                 "Cannot open log file\n\t: No such file or directory\n", true, false},
+                 "Cannot open log file\n\t: No such file or directory\n",
+                 true,
+                 false},
         StopCase{"NoCurrentModel",
                  R"({"format": "vedo-host-model/1", "models": {"BOX": {"type": "part"}}})",
-                 kWithLog, {"USER_NO_MODEL|"}, "No model is displayed!!\n", true, true},
-        StopCase{"TypeUnreadable",
-                 box_model(kMillimetres, "", R"(, "faults": [{"call": "ProMdlTypeGet", "answer": -1}])"),
-                 kWithLog, {"USER_NO_TYPE|"}, "Cannot get type of current model\n", true, true},
+                 kWithLog,
+                 {"USER_NO_MODEL|"},
+                 "No model is displayed!!\n",
+                 true,
+                 true},
+        StopCase{
+            "TypeUnreadable",
+            box_model(kMillimetres, "", R"(, "faults": [{"call": "ProMdlTypeGet", "answer": -1}])"),
+            kWithLog,
+            {"USER_NO_TYPE|"},
+            "Cannot get type of current model\n",
+            true,
+            true},
         StopCase{"NotASolid",
                  R"({"format": "vedo-host-model/1", "current": "DRW",
                      "models": {"DRW": {"type": 4}}})",
-                 kWithLog, {"USER_TYPE_NOT_SOLID|"}, "Current model is not a solid object\n", true,
+                 kWithLog,
+                 {"USER_TYPE_NOT_SOLID|"},
+                 "Current model is not a solid object\n",
+                 true,
                  true},
-        StopCase{"NoVertexTree", box_model(), kWithLog,
+        StopCase{"NoVertexTree",
+                 box_model(),
+                 kWithLog,
                  {"USER_ERROR|Failed to allocate memory for part vertices"},
-                 "Failed to allocate memory for part vertices\n", true, true, "vertex tree"}),
+                 "Failed to allocate memory for part vertices\n",
+                 true,
+                 true,
+                 "vertex tree"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunStop, OutputFailureRefreshesNothingAndOpensNoMap) {
@@ -441,22 +471,20 @@ TEST_P(MapNotOpened, ShowsTheReasonEverywhereAndStops) {
   EXPECT_EQ(run_messages(result),
             (std::vector<std::string>{"USER_ERROR|Cannot open part name file"}));
   EXPECT_EQ(result.stderr_text, "Cannot open part name file\n" + map_path + ": " + reason + "\n");
-  EXPECT_EQ(result.error_dialogs,
-            (std::vector<std::string>{"\n\tCannot open part name file (" + map_path + ")\n\t" +
-                                      reason}));
-  EXPECT_EQ(harness.read_file("run.log"),
-            "Opening part name map file (" + map_path + ")\n" +
-                "Failed to open part name map file (" + map_path + ")\n" + reason + "\n" +
-                "Free empty parts list\nFree empty parts list done\n"
-                "Closing output file\nClosing logger file\n");
+  EXPECT_EQ(result.error_dialogs, (std::vector<std::string>{"\n\tCannot open part name file (" +
+                                                            map_path + ")\n\t" + reason}));
+  EXPECT_EQ(harness.read_file("run.log"), "Opening part name map file (" + map_path + ")\n" +
+                                              "Failed to open part name map file (" + map_path +
+                                              ")\n" + reason + "\n" +
+                                              "Free empty parts list\nFree empty parts list done\n"
+                                              "Closing output file\nClosing logger file\n");
   EXPECT_TRUE(file_exists(harness, "out.tcl"));
   EXPECT_EQ(harness.read_file("out.tcl"), "");
   // The error dialog is dismissed before the main dialog goes.
   EXPECT_EQ(calls_among(result, {"ProUIDialogCreate", "ProUIDialogDestroy"}),
-            (std::vector<std::string>{"ProUIDialogCreate:vedo_slv",
-                                      "ProUIDialogCreate:vedo_slv_gen_error",
-                                      "ProUIDialogDestroy:vedo_slv_gen_error",
-                                      "ProUIDialogDestroy:vedo_slv"}));
+            (std::vector<std::string>{
+                "ProUIDialogCreate:vedo_slv", "ProUIDialogCreate:vedo_slv_gen_error",
+                "ProUIDialogDestroy:vedo_slv_gen_error", "ProUIDialogDestroy:vedo_slv"}));
   EXPECT_TRUE(result.dialogs.empty());
   expect_run_state_released();
 }
@@ -594,7 +622,9 @@ INSTANTIATE_TEST_SUITE_P(Table, LogLevel,
                            std::string name = info.param.log_type;
                            std::replace_if(
                                name.begin(), name.end(),
-                               [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); },
+                               [](char ch) {
+                                 return !std::isalnum(static_cast<unsigned char>(ch));
+                               },
                                '_');
                            return name;
                          });
@@ -665,8 +695,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"InfiniteConversion",
                  box_model(R"("units": {"code": 1, "name": "x", "inches": "inf"})"), 25.4, true},
         UnitCase{"OverflowingConversion",
-                 box_model(R"("units": {"code": 1, "name": "x", "inches": 1e308})"), 25.4,
-                 true}),
+                 box_model(R"("units": {"code": 1, "name": "x", "inches": 1e308})"), 25.4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Status and the end of a run ----------------------------------------------------------
@@ -711,13 +740,11 @@ TEST(Status, TheMapFileStatusReusesTheRunsStatusPlace) {
       "Error in proe-slv Dialog, error = -4\n\t dialog returned 9\n"))
       << result.stderr_text;
   EXPECT_EQ(calls_among(result, {"ProUILabelTextSet", "ProUIDialogActivate"}),
-            (std::vector<std::string>{"ProUIDialogActivate:vedo_slv",
-                                      "ProUILabelTextSet:Not processing",
-                                      "ProUIDialogActivate:vedo_slv",
-                                      "ProUILabelTextSet:Processing part name file",
-                                      "ProUIDialogActivate:vedo_slv",
-                                      "ProUILabelTextSet:BOX", "ProUIDialogActivate:vedo_slv",
-                                      "ProUILabelTextSet:Conversion complete"}));
+            (std::vector<std::string>{
+                "ProUIDialogActivate:vedo_slv", "ProUILabelTextSet:Not processing",
+                "ProUIDialogActivate:vedo_slv", "ProUILabelTextSet:Processing part name file",
+                "ProUIDialogActivate:vedo_slv", "ProUILabelTextSet:BOX",
+                "ProUIDialogActivate:vedo_slv", "ProUILabelTextSet:Conversion complete"}));
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
   expect_run_state_released();
 }
@@ -835,9 +862,9 @@ TEST(LogFunctions, WriteOnlyAtTheirLevels) {
     int level;
     const char* expected;
   };
-  for (const Case& c : {Case{-1, ""}, Case{0, "any\nfailure\n"}, Case{1, "any\nsuccess\n"},
-                        Case{2, "any\nfailure\nsuccess\n"},
-                        Case{3, "any\nfailure\nsuccess\ntrace 3\n"}}) {
+  for (const Case& c :
+       {Case{-1, ""}, Case{0, "any\nfailure\n"}, Case{1, "any\nsuccess\n"},
+        Case{2, "any\nfailure\nsuccess\n"}, Case{3, "any\nfailure\nsuccess\ntrace 3\n"}}) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     run_state.log = c.level < 0 ? nullptr : file;

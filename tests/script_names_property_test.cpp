@@ -26,10 +26,13 @@ using vedo_test::PrintTo;
 // UTF-8 pieces, one wide character each: every character the script's
 // language treats specially, white space, non-ASCII, and what makes a name
 // another's "s." or ".c" object.
+// Packed by hand, as the pieces are grouped.
+// clang-format off
 const std::vector<std::string> kPieces = {
     "{", "}", "\\", "[", "]", "$", ";", "\"", "\n", "\r", "\t", " ", "#", "/",
     "a", "B", "z", "Q", "0", "_", "\xC3\xA9", "\xC3\x9F", "\xE4\xB8\xAD", "\xE2\x82\xAC",
     ".", "S", "c"};
+// clang-format on
 
 constexpr std::size_t kHostNameLimit = 31; // wide characters a host name may have
 
@@ -75,7 +78,8 @@ bool is_db_name_of(const std::string& db_name, const std::string& host_name) {
   std::string base;
   for (char c : ascii_lower(host_name)) {
     const unsigned char b = static_cast<unsigned char>(c);
-    const bool kept = b > 0x20 && b < 0x7F && std::string("\"$/;[\\]{}").find(c) == std::string::npos;
+    const bool kept =
+        b > 0x20 && b < 0x7F && std::string("\"$/;[\\]{}").find(c) == std::string::npos;
     base += kept ? c : '_';
   }
   if (db_name == base) return true;
@@ -145,7 +149,8 @@ void expect_region_and_solid(const CheckResult& check, const Model& model, std::
   const DbObject* region = nullptr;
   for (const auto& [name, object] : check.objects) {
     if (object.kind == "comb" && object.field("region") == "yes" &&
-        object.attributes.count("Vedo_Name") && object.attributes.at("Vedo_Name") == as_attribute(host_name)) {
+        object.attributes.count("Vedo_Name") &&
+        object.attributes.at("Vedo_Name") == as_attribute(host_name)) {
       region = &object;
       region_name = name;
     }
@@ -177,13 +182,15 @@ TEST(ScriptNamesProperty, RandomHostNamesNeverActAsSyntax) {
     for (std::size_t i = 0; i < kParts; ++i) expect_region_and_solid(check, model, i);
 
     std::string assembly_name;
-    ASSERT_NE(object_named(check, "comb", model.assembly, &assembly_name), nullptr) << check.database;
+    ASSERT_NE(object_named(check, "comb", model.assembly, &assembly_name), nullptr)
+        << check.database;
     ASSERT_GE(assembly_name.size(), 2u);
     EXPECT_EQ(assembly_name.substr(assembly_name.size() - 2), ".c");
     EXPECT_TRUE(is_db_name_of(assembly_name.substr(0, assembly_name.size() - 2), model.assembly))
         << assembly_name;
     ASSERT_EQ(check.objects.count("top"), 1u) << check.database;
-    const std::vector<std::string> top_tree = vedo_test::split_tcl_list(check.objects.at("top").field("tree"));
+    const std::vector<std::string> top_tree =
+        vedo_test::split_tcl_list(check.objects.at("top").field("tree"));
     ASSERT_EQ(top_tree.size(), 3u);
     EXPECT_EQ(top_tree[1], assembly_name);
   }
@@ -256,8 +263,8 @@ TEST_P(WholeNames, EveryModelGetsItsOwnObjectsUnderItsWholeName) {
   EXPECT_NE(log.find("Output top level object (" + c.assembly.narrow + ")\n"), std::string::npos);
 }
 
-const std::string kAcute = "\xC3\xA9";      // U+00E9 in UTF-8
-const std::string kAcute1252 = "\xE9";      // and in windows-1252
+const std::string kAcute = "\xC3\xA9";       // U+00E9 in UTF-8
+const std::string kAcute1252 = "\xE9";       // and in windows-1252
 const std::string kMiddle = "\xE4\xB8\xAD";  // U+4E2D
 const std::string kWriting = "\xE6\x96\x87"; // U+6587
 const std::string kFirst = "\xE7\x94\xB2";   // U+7532
@@ -274,28 +281,42 @@ INSTANTIATE_TEST_SUITE_P(
     Names, WholeNames,
     ::testing::Values(
         // 35 bytes each in UTF-8: the two share their first 34.
-        NamesCase{"AccentsPastThirtyOneBytes", "UTF-8", utf8("ASM", "asm"),
+        NamesCase{"AccentsPastThirtyOneBytes",
+                  "UTF-8",
+                  utf8("ASM", "asm"),
                   {utf8(repeat(kAcute, 17) + "A", underscores(34) + "a"),
                    utf8(repeat(kAcute, 17) + "B", underscores(34) + "b")},
                   ""},
         // 93 bytes each; every byte sanitises to an underscore, so the three
         // names differ by their suffixes alone.
-        NamesCase{"CjkNamesOfThirtyOneCharacters", "UTF-8",
+        NamesCase{"CjkNamesOfThirtyOneCharacters",
+                  "UTF-8",
                   utf8(repeat(kWriting, 31), underscores(93) + "_2"),
                   {utf8(repeat(kMiddle, 30) + kFirst, underscores(93)),
                    utf8(repeat(kMiddle, 30) + kSecond, underscores(93) + "_1")},
                   ""},
-        NamesCase{"SingleByteLanguage", "windows-1252", utf8("ASM", "asm"),
+        NamesCase{"SingleByteLanguage",
+                  "windows-1252",
+                  utf8("ASM", "asm"),
                   {{repeat(kAcute, 30) + "A", repeat(kAcute1252, 30) + "A", underscores(30) + "a"},
                    {repeat(kAcute, 30) + "B", repeat(kAcute1252, 30) + "B", underscores(30) + "b"}},
                   ""},
-        NamesCase{"MapNameIsAnotherPartsSolid", "UTF-8", utf8("ASM", "asm"),
-                  {utf8("P100", "s.bolt"), utf8("BOLT", "bolt_1")}, "P100 s.bolt\n"},
-        NamesCase{"MapNameIsTheAssemblysCombination", "UTF-8", utf8("ASM", "asm_1"),
-                  {utf8("P200", "asm.c"), utf8("NUT", "nut")}, "P200 asm.c\n"},
+        NamesCase{"MapNameIsAnotherPartsSolid",
+                  "UTF-8",
+                  utf8("ASM", "asm"),
+                  {utf8("P100", "s.bolt"), utf8("BOLT", "bolt_1")},
+                  "P100 s.bolt\n"},
+        NamesCase{"MapNameIsTheAssemblysCombination",
+                  "UTF-8",
+                  utf8("ASM", "asm_1"),
+                  {utf8("P200", "asm.c"), utf8("NUT", "nut")},
+                  "P200 asm.c\n"},
         // The part's solid and the assembly's combination would both be "s.c".
-        NamesCase{"PartCInAssemblyS", "UTF-8", utf8("S", "s_1"),
-                  {utf8("C", "c"), utf8("BOLT", "bolt")}, ""}),
+        NamesCase{"PartCInAssemblyS",
+                  "UTF-8",
+                  utf8("S", "s_1"),
+                  {utf8("C", "c"), utf8("BOLT", "bolt")},
+                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -115,7 +115,9 @@ std::vector<RecordCase> record_cases() {
        "{0.000000000000e+00 0.000000000000e+00 1.000000000000e+00} "
        "{6.000000000000e-01 8.000000000000e-01 0.000000000000e+00} } fn { }\n"},
       {"braced attribute",
-       [](ScriptWriter& o) { write_attribute_braced(o, "s.bolt", "Vedo_Name", "A{b}c\\d [$x];\"e\" f"); },
+       [](ScriptWriter& o) {
+         write_attribute_braced(o, "s.bolt", "Vedo_Name", "A{b}c\\d [$x];\"e\" f");
+       },
        "attr set {s.bolt} Vedo_Name {A_b_c_d [$x];\"e\" f}\n"},
       {"numeric attribute",
        [](ScriptWriter& o) { write_attribute_number(o, "bolt", "density", 7.85e-9); },
@@ -144,10 +146,14 @@ std::vector<RecordCase> record_cases() {
        },
        "put {hole.1 } tgc\nput {hole.10 } tgc\nput {hole.2147483647 } tgc\n"},
       {"region without colour",
-       [](ScriptWriter& o) { write_region_record(o, "bolt", 1000, {"s.bolt", {}}, nullptr); },
+       [](ScriptWriter& o) {
+         write_region_record(o, "bolt", 1000, {"s.bolt", {}}, nullptr);
+       },
        "put {bolt} comb region yes id 1000 los 100 TARNmater 1 tree { l {s.bolt} }\n"},
       {"region with the empty shader",
-       [plain](ScriptWriter& o) { write_region_record(o, "bolt", 7, {"s.bolt", {}}, &plain); },
+       [plain](ScriptWriter& o) {
+         write_region_record(o, "bolt", 7, {"s.bolt", {}}, &plain);
+       },
        "put {bolt} comb region yes id 7 los 100 TARNmater 1 rgb {255 128 0} "
        "shader {plastic {} } tree { l {s.bolt} }\n"},
       {"region with every shader parameter",
@@ -162,22 +168,23 @@ std::vector<RecordCase> record_cases() {
        },
        "put {bolt} comb region yes id 3 los 100 TARNmater 1 tree "
        "{- {- {- { l {s.bolt} } {l {hole.9 }}} {l {hole.8 }}} {l {hole.7 }}}\n"},
-      {"assembly without members", [](ScriptWriter& o) { write_assembly_record(o, "a", nullptr, 0); },
+      {"assembly without members",
+       [](ScriptWriter& o) { write_assembly_record(o, "a", nullptr, 0); },
        "put {a.c} comb region no tree \n"},
-      {"assembly with one member",
-       [m1](ScriptWriter& o) { write_assembly_record(o, "a", &m1, 1); },
+      {"assembly with one member", [m1](ScriptWriter& o) { write_assembly_record(o, "a", &m1, 1); },
        "put {a.c} comb region no tree {l {m1}} \n"},
       {"assembly with three members",
        [m1, m2, m3](ScriptWriter& o) {
          const AssemblyLeaf leaves[3] = {m1, m2, m3};
          write_assembly_record(o, "a", leaves, 3);
        },
-       "put {a.c} comb region no tree {u {u {l {m1}} {l {m2.c}}} {l {m3}" + kMatrixText +
-           "}} \n"},
+       "put {a.c} comb region no tree {u {u {l {m1}} {l {m2.c}}} {l {m3}" + kMatrixText + "}} \n"},
       {"wrapper of a part", [](ScriptWriter& o) { write_top_level_wrapper(o, "bolt", false); },
-       kWrapperHead + "  put $topname comb region no tree {l bolt {0 0 1 0 1 0 0 0 0 1 0 0 0 0 0 1}}\n}\n"},
+       kWrapperHead +
+           "  put $topname comb region no tree {l bolt {0 0 1 0 1 0 0 0 0 1 0 0 0 0 0 1}}\n}\n"},
       {"wrapper of an assembly", [](ScriptWriter& o) { write_top_level_wrapper(o, "top", true); },
-       kWrapperHead + "  put $topname comb region no tree {l top.c {0 0 1 0 1 0 0 0 0 1 0 0 0 0 0 1}}\n}\n"},
+       kWrapperHead +
+           "  put $topname comb region no tree {l top.c {0 0 1 0 1 0 0 0 0 1 0 0 0 0 0 1}}\n}\n"},
       {"empty-part removal", [](ScriptWriter& o) { write_empty_part_removal_record(o, "bolt"); },
        "set combs [dbfind bolt]\nforeach comb $combs {\n\tcatch {rm $comb bolt}\n}\n"},
   };
@@ -232,6 +239,8 @@ TEST(ScriptWriterTest, LargeSolidAcrossBlocks) {
 std::vector<double> interesting_doubles() {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Packed by hand, as the values are grouped.
+  // clang-format off
   std::vector<double> values = {
       0.0, -0.0, 1.0, -1.0, 0.1, 0.5, 1.5, 2.5, 1e-5, 1e-4, 9.9999e-5, 0.0001, 0.00009999995,
       999999.0, 999999.4, 999999.5, 1e6, 9999995.0, 123456789.0, 1e15, 1e16, 1e21, 1e22, 1e23,
@@ -240,6 +249,7 @@ std::vector<double> interesting_doubles() {
       2.2250738585072009e-308, 4.9406564584124654e-323, inf, -inf, nan, -nan,
       std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0), 0.30000000000000004, 1.0 / 3.0,
       -2.0 / 3.0, 25.4, 0.005, 7.85e-9, 9.5, 0.95, 0.095, 5e-324, 1.25e-5, 3.5e-4};
+  // clang-format on
   std::mt19937_64 random(20240611);
   std::uniform_real_distribution<double> ordinary(-1e4, 1e4);
   std::uniform_int_distribution<int> decimals(-320, 308);
@@ -339,7 +349,8 @@ TEST(ScriptWriterTest, WholeScriptPassesTheChecker) {
     write_region_record(o, "bolt", 1, {"s.bolt", {"hole.1 "}}, &shader);
     write_attribute_number(o, "bolt", "mass", 2.5);
     write_assembly_record(o, "sub", nullptr, 0);
-    const AssemblyLeaf leaves[3] = {{"bolt", false, kMatrix}, {"sub", true, nullptr}, {"gone", false, nullptr}};
+    const AssemblyLeaf leaves[3] = {
+        {"bolt", false, kMatrix}, {"sub", true, nullptr}, {"gone", false, nullptr}};
     write_assembly_record(o, "a", leaves, 3);
     write_top_level_wrapper(o, "a", true);
     write_empty_part_removal_record(o, "gone");
@@ -353,8 +364,9 @@ TEST(ScriptWriterTest, WholeScriptPassesTheChecker) {
   EXPECT_EQ(check.objects.at("bolt").field("tree"), "- {l s.bolt} {l {hole.1 }}");
   EXPECT_EQ(check.objects.at("bolt").attributes.at("mass"), "2.5");
   EXPECT_EQ(check.objects.at("sub.c").field("tree"), "");
-  EXPECT_EQ(check.objects.at("a.c").field("tree"),
-            "u {l bolt {0.0 1.0 0.0 25.4 -1.0 0.0 0.0 0.0 0.0 0.0 1.0 -3.5 0.0 0.0 0.0 1.0}} {l sub.c}");
+  EXPECT_EQ(
+      check.objects.at("a.c").field("tree"),
+      "u {l bolt {0.0 1.0 0.0 25.4 -1.0 0.0 0.0 0.0 0.0 0.0 1.0 -3.5 0.0 0.0 0.0 1.0}} {l sub.c}");
   EXPECT_EQ(check.objects.at("top").field("tree"),
             "l a.c {0.0 0.0 1.0 0.0 1.0 0.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 0.0 0.0 1.0}");
 }
@@ -377,9 +389,12 @@ TEST(ScriptWriterTest, CheckerRefusesWhatTheRecordsNeverSay) {
       {point + " F { {0 1 2} } flags { has_normals use_normals } N { {0 0 1} } fn { {0 0 1} }\n",
        "bot fn index 1 out of range"},
       {"put {h} tgc V {0 0 0} H {0 0 1} A {1 0 0} B {0 1 0} C {1 0 0}\n", "tgc: key \"D\" missing"},
-      {"put {r} comb region yes id x los 100 TARNmater 1 tree {l r}\n", "region id: \"x\" is not an integer"},
-      {"put {r} comb region yes id 1 los 100 TARNmater 1 rgb {1 2 300} tree {l r}\n", "outside 0-255"},
-      {"put {r} comb region yes id 1 los 100 TARNmater 1 shader {phong {}} tree {l r}\n", "is not plastic"},
+      {"put {r} comb region yes id x los 100 TARNmater 1 tree {l r}\n",
+       "region id: \"x\" is not an integer"},
+      {"put {r} comb region yes id 1 los 100 TARNmater 1 rgb {1 2 300} tree {l r}\n",
+       "outside 0-255"},
+      {"put {r} comb region yes id 1 los 100 TARNmater 1 shader {phong {}} tree {l r}\n",
+       "is not plastic"},
       {"put {c} comb region maybe tree {l c}\n", "\"region yes\" or \"region no\" must come first"},
       {"put {c} comb region no tree {l c {1 0 0}}\n", "leaf matrix needs 16 reals"},
       {"put {c} comb region no tree {x {l c} {l c}}\n", "malformed tree node"},
@@ -390,7 +405,8 @@ TEST(ScriptWriterTest, CheckerRefusesWhatTheRecordsNeverSay) {
       {"put {c} comb region no tree {l a;b}\n", "\"a;b\" is not one word"},
       {"put {c} comb region no tree {l c}\nattr set {d} Vedo_Name {x}\n",
        "line 2: attr set on the missing object \"d\""},
-      {"put {c} comb region no tree {l c}\nattr set {c} Vedo_Name {x}}\n", "line 2: extra characters after close-brace"},
+      {"put {c} comb region no tree {l c}\nattr set {c} Vedo_Name {x}}\n",
+       "line 2: extra characters after close-brace"},
       {"put {c} comb region no tree {l c}\nput {c} comb region no tree {l c}\n", "exists already"},
       {"set combs [open /etc/passwd]\n", "invalid command name \"open\""},
       {"put {c} comb region no tree {l c}", "does not end with a line feed"},

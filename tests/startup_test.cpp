@@ -43,9 +43,9 @@ using vedo_test::PrintTo;
 
 struct InitFailure {
   const char* name;
-  const char* extra;          // model file keys
-  const char* text;           // shown, printed and copied into the error buffer
-  bool on_stdout;             // the width failure prints on standard output
+  const char* extra;                     // model file keys
+  const char* text;                      // shown, printed and copied into the error buffer
+  bool on_stdout;                        // the width failure prints on standard output
   std::vector<std::string> registration; // what the host was asked to register
 };
 
@@ -73,16 +73,22 @@ TEST_P(InitializationFailure, ShowsPrintsAndCopiesTheTextAndAnswersMinusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InitializationFailure,
-    ::testing::Values(
-        InitFailure{"WideCharactersOfFourBytes", R"(, "toolkit": {"wchar_width": 4})",
-                    "ERROR wchar_t Incorrect size (2). Should be: 4", true, {}},
-        InitFailure{"HostWithoutCommands",
-                    R"(, "faults": [{"call": "ProCmdActionAdd", "absent": true}])",
-                    "Failed to add proe-slv action", false, {"ProCmdActionAdd"}},
-        InitFailure{"MenuButtonRefused",
-                    R"(, "faults": [{"call": "ProMenubarmenuPushbuttonAdd", "answer": -1}])",
-                    "Failed to add proe-slv menu button", false,
-                    {"ProCmdActionAdd", "ProMenubarmenuPushbuttonAdd"}}),
+    ::testing::Values(InitFailure{"WideCharactersOfFourBytes",
+                                  R"(, "toolkit": {"wchar_width": 4})",
+                                  "ERROR wchar_t Incorrect size (2). Should be: 4",
+                                  true,
+                                  {}},
+                      InitFailure{"HostWithoutCommands",
+                                  R"(, "faults": [{"call": "ProCmdActionAdd", "absent": true}])",
+                                  "Failed to add proe-slv action",
+                                  false,
+                                  {"ProCmdActionAdd"}},
+                      InitFailure{
+                          "MenuButtonRefused",
+                          R"(, "faults": [{"call": "ProMenubarmenuPushbuttonAdd", "answer": -1}])",
+                          "Failed to add proe-slv menu button",
+                          false,
+                          {"ProCmdActionAdd", "ProMenubarmenuPushbuttonAdd"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Initialization, FailureEndsTheCommandLineWithStatusOne) {
@@ -93,8 +99,7 @@ TEST(Initialization, FailureEndsTheCommandLineWithStatusOne) {
       vedo_test::run_vedo_host({harness.path("model.json"), "-q"}, &out, &err, harness.dir());
 
   EXPECT_EQ(status, 1);
-  EXPECT_NE(out.find("ERROR wchar_t Incorrect size (2). Should be: 4\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("ERROR wchar_t Incorrect size (2). Should be: 4\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Launching vedo_slv..."), std::string::npos) << out;
 }
 
@@ -176,25 +181,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LaunchFailure{"DialogNotCreated",
                       R"({"call": "ProUIDialogCreate", "dialog": "vedo_slv", "answer": -2})",
-                      "Failed to create dialog box for proe-slv, error = -2\n", {}, false},
+                      "Failed to create dialog box for proe-slv, error = -2\n",
+                      {},
+                      false},
         LaunchFailure{"ElimSmallActionRefused",
                       R"({"call": "ProUICheckbuttonActivateActionSet", "answer": -1})",
                       "Failed to set action for \"eliminate small features\" checkbutton, "
                       "error = -1\n",
-                      {"vedo_slv"}, false},
+                      {"vedo_slv"},
+                      false},
         LaunchFailure{"GoActionRefused",
                       R"({"call": "ProUIPushbuttonActivateActionSet", "component": "doit",
                           "answer": -1})",
-                      "Failed to set action for 'Go' button\n", {}, true},
+                      "Failed to set action for 'Go' button\n",
+                      {},
+                      true},
         LaunchFailure{"QuitActionRefused",
                       R"({"call": "ProUIPushbuttonActivateActionSet", "component": "quit",
                           "answer": -1})",
-                      "Failed to set action for 'Quit' button\n", {}, true},
+                      "Failed to set action for 'Quit' button\n",
+                      {},
+                      true},
         LaunchFailure{"ActivationFails",
                       R"({"call": "ProUIDialogActivate", "dialog": "vedo_slv", "times": 1,
                           "answer": -3, "status": 7})",
                       "Error in proe-slv Dialog, error = -3\n\t dialog returned 7\n",
-                      {"vedo_slv"}, false}),
+                      {"vedo_slv"},
+                      false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- "elim_small" ----------------------------------------------------------------

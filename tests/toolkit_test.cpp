@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "../toolkit/src/toolkit_state.h"
 #include "ProHostTable.h"
 #include "named_cases.h"
-#include "../toolkit/src/toolkit_state.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ struct EncodingScope {
 struct CopyCase {
   const char* name;
   const char* encoding;
-  std::string narrow;     // in that encoding
+  std::string narrow; // in that encoding
   std::u16string wide;
 };
 
@@ -39,11 +39,16 @@ TEST_P(TextCopy, RoundTripsThroughBothCopies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Encodings, TextCopy,
-    ::testing::Values(
-        CopyCase{"Ascii", "UTF-8", "BRACKET", u"BRACKET"},
-        CopyCase{"Utf8TwoByte", "UTF-8", "Gr\xC3\xBC\xC3\x9F" "e", u"Gr\u00FC\u00DFe"},
-        CopyCase{"Utf8SurrogatePair", "UTF-8", "\xF0\x9F\x94\xA9", u"\U0001F529"},
-        CopyCase{"Windows1252", "windows-1252", "Gr\xFC\xDF" "e \x80", u"Gr\u00FC\u00DFe \u20AC"}),
+    ::testing::Values(CopyCase{"Ascii", "UTF-8", "BRACKET", u"BRACKET"},
+                      CopyCase{"Utf8TwoByte", "UTF-8",
+                               "Gr\xC3\xBC\xC3\x9F"
+                               "e",
+                               u"Gr\u00FC\u00DFe"},
+                      CopyCase{"Utf8SurrogatePair", "UTF-8", "\xF0\x9F\x94\xA9", u"\U0001F529"},
+                      CopyCase{"Windows1252", "windows-1252",
+                               "Gr\xFC\xDF"
+                               "e \x80",
+                               u"Gr\u00FC\u00DFe \u20AC"}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 TEST(TextCopy, NarrowCopyCutsOnCharacterBoundary) {

@@ -53,7 +53,8 @@ class WrittenModelsTest : public testing::Test {
     std::rewind(log_);
     std::string text;
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, log_)) > 0;) text.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, log_)) > 0;)
+      text.append(buffer, n);
     std::fclose(log_);
     log_ = std::tmpfile();
     run_state.log = log_;
@@ -100,8 +101,8 @@ TEST_F(WrittenModelsTest, EmptyPartsKeepTheirOrderAndAreRemovedOnce) {
   EXPECT_EQ(take_log(), "Adding code to remove empty parts:\n\twasher\n\tnut\n\tpin\n");
   std::string expected;
   for (const char* name : {"washer", "nut", "pin"}) {
-    expected += std::string("set combs [dbfind ") + name + "]\nforeach comb $combs {\n\tcatch {rm $comb " +
-                name + "}\n}\n";
+    expected += std::string("set combs [dbfind ") + name +
+                "]\nforeach comb $combs {\n\tcatch {rm $comb " + name + "}\n}\n";
   }
   EXPECT_EQ(script(), expected);
   free_empty_parts();
@@ -132,8 +133,10 @@ TEST(TopLevel, PartUnderTheFirstFreeTopName) {
   const Conversion run = convert(harness);
   ASSERT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
   EXPECT_NE(run.log.find("Output top level object (BOX)\n"), std::string::npos);
-  EXPECT_NE(run.script.find("  put $topname comb region no tree {l box {0 0 1 0 1 0 0 0 0 1 0 0 0 0 0 1}}\n}\n"),
-            std::string::npos);
+  EXPECT_NE(
+      run.script.find(
+          "  put $topname comb region no tree {l box {0 0 1 0 1 0 0 0 0 1 0 0 0 0 0 1}}\n}\n"),
+      std::string::npos);
 
   const std::string axes = "0.0 0.0 1.0 0.0 1.0 0.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 0.0 0.0 1.0";
   struct Case {

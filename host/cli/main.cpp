@@ -59,8 +59,7 @@ std::string default_plugin() {
 }
 
 // The dialog fields the command line sets, in order; null when one is malformed.
-std::optional<std::vector<std::pair<std::string, std::string>>> field_settings(
-    const Arguments& a) {
+std::optional<std::vector<std::pair<std::string, std::string>>> field_settings(const Arguments& a) {
   std::vector<std::pair<std::string, std::string>> fields;
   if (!a.output.empty()) fields.emplace_back("output_file", a.output);
   for (const std::string& set : a.sets) {
@@ -103,8 +102,8 @@ std::optional<Plugin> load_plugin(const std::string& path) {
   Plugin plugin;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library) {
-    plugin.initialize = reinterpret_cast<vedo_host::Host::InitializeEntry>(
-        dlsym(library, "user_initialize_plus"));
+    plugin.initialize =
+        reinterpret_cast<vedo_host::Host::InitializeEntry>(dlsym(library, "user_initialize_plus"));
     plugin.terminate =
         reinterpret_cast<vedo_host::Host::TerminateEntry>(dlsym(library, "user_terminate_plus"));
   }

@@ -12,12 +12,12 @@ namespace vedo_host {
 
 const char* component_kind_name(Component::Kind kind) {
   switch (kind) {
-  case Component::Kind::label: return "label";
-  case Component::Kind::radiogroup: return "radiogroup";
-  case Component::Kind::inputpanel: return "inputpanel";
-  case Component::Kind::checkbutton: return "checkbutton";
-  case Component::Kind::pushbutton: return "pushbutton";
-  case Component::Kind::textarea: return "textarea";
+    case Component::Kind::label: return "label";
+    case Component::Kind::radiogroup: return "radiogroup";
+    case Component::Kind::inputpanel: return "inputpanel";
+    case Component::Kind::checkbutton: return "checkbutton";
+    case Component::Kind::pushbutton: return "pushbutton";
+    case Component::Kind::textarea: return "textarea";
   }
   return "component";
 }
@@ -92,8 +92,8 @@ void apply_attribute(Component& component, const std::string& key, const std::st
   } else if (key == "selected" && kind == Kind::radiogroup) {
     component.selected = value;
   } else {
-    throw LayoutError{std::string("a ") + component_kind_name(kind) + " has no attribute \"" +
-                      key + "\""};
+    throw LayoutError{std::string("a ") + component_kind_name(kind) + " has no attribute \"" + key +
+                      "\""};
   }
 }
 

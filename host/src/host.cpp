@@ -53,8 +53,8 @@ std::string utf8_from_narrow(const char* text, const std::string& encoding) {
 std::string narrow_from_utf8(const std::string& text, const std::string& encoding) {
   if (is_utf8(encoding)) return text;
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(
-      ucnv_open(encoding.c_str(), &status), ucnv_close);
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(encoding.c_str(), &status),
+                                                               ucnv_close);
   if (U_FAILURE(status)) return text;
   const icu::UnicodeString wide = icu::UnicodeString::fromUTF8(text);
   std::string out(static_cast<std::size_t>(wide.length()) * 4 + 1, '\0');
@@ -80,10 +80,10 @@ Feature* ModelState::feature(int id) {
 }
 
 bool ElementTree::owns(const void* element) const {
-  return element == this || std::any_of(nodes.begin(), nodes.end(),
-                                         [element](const ElementNode& node) {
-                                           return element == &node || element == &node.value;
-                                         });
+  return element == this ||
+         std::any_of(nodes.begin(), nodes.end(), [element](const ElementNode& node) {
+           return element == &node || element == &node.value;
+         });
 }
 
 namespace {
@@ -224,9 +224,7 @@ bool Host::exploded(const std::string& model) const {
   return state && state->model->exploded;
 }
 
-std::vector<std::pair<std::string, long>> Host::leaks() const {
-  return impl_->leaks();
-}
+std::vector<std::pair<std::string, long>> Host::leaks() const { return impl_->leaks(); }
 
 std::string Host::state_json() const {
   Json models = Json::object();

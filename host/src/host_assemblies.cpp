@@ -39,8 +39,7 @@ ModelState* placed_model(const ItemRef& ref) {
   return host().state(ref.feature->model);
 }
 
-auto asmcomp_mdl_name_get(Call& call, ProAsmcomp* component, ProMdlType* r_type,
-                          ProName r_name) {
+auto asmcomp_mdl_name_get(Call& call, ProAsmcomp* component, ProMdlType* r_type, ProName r_name) {
   const ItemRef ref = resolve_feature(component);
   with_item(call, ref);
   return [ref, r_type, r_name]() -> ProError {
@@ -83,15 +82,14 @@ std::vector<const Feature*> follow_path(ModelState* root, const std::vector<int>
   return path;
 }
 
-auto asmcomppath_init(Call& call, ProSolid root, int* comp_ids, int count,
-                      ProAsmcomppath* r_path) {
+auto asmcomppath_init(Call& call, ProSolid root, int* comp_ids, int count, ProAsmcomppath* r_path) {
   ModelState* state = host().state(root);
   std::vector<int> ids = id_list(comp_ids, count);
   call.model(state);
   with_path(call, ids);
   return [state, root, comp_ids, count, r_path, ids = std::move(ids)]() -> ProError {
-    if (!state || !r_path || count < 0 || count > PRO_MAX_ASSEM_LEVEL ||
-        (count > 0 && !comp_ids) || follow_path(state, ids).size() != ids.size())
+    if (!state || !r_path || count < 0 || count > PRO_MAX_ASSEM_LEVEL || (count > 0 && !comp_ids) ||
+        follow_path(state, ids).size() != ids.size())
       return PRO_TK_BAD_INPUTS;
     *r_path = {};
     r_path->owner = root;
@@ -128,8 +126,7 @@ auto asmcomppath_trf_get(Call& call, ProAsmcomppath* path, ProBoolean bottom_up,
                          ProMatrix r_matrix) {
   ModelState* state = path ? host().state(path->owner) : nullptr;
   const bool sized = path && path->table_num >= 0 && path->table_num <= PRO_MAX_ASSEM_LEVEL;
-  std::vector<int> ids = sized ? id_list(path->comp_id_table, path->table_num)
-                               : std::vector<int>();
+  std::vector<int> ids = sized ? id_list(path->comp_id_table, path->table_num) : std::vector<int>();
   call.model(state);
   with_path(call, ids);
   return [state, sized, bottom_up, r_matrix, ids = std::move(ids)]() -> ProError {

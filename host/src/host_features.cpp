@@ -307,8 +307,8 @@ void resume(ModelState& state, int id) {
   Feature* feature = state.feature(id);
   if (!feature || feature->status != PRO_FEAT_SUPPRESSED) return;
   const auto before = state.status_before_suppression.find(id);
-  feature->status = before == state.status_before_suppression.end() ? PRO_FEAT_ACTIVE
-                                                                     : before->second;
+  feature->status =
+      before == state.status_before_suppression.end() ? PRO_FEAT_ACTIVE : before->second;
   if (before != state.status_before_suppression.end())
     state.status_before_suppression.erase(before);
 }
@@ -332,8 +332,7 @@ auto feature_suppress(Call& call, ProSolid solid, int* feature_ids, int count, i
   auto fault_effect = [state](const Fault& fault) {
     if (state) suppress(*state, fault.suppressed);
   };
-  return WorkWithFaultEffect<decltype(work), decltype(fault_effect)>{std::move(work),
-                                                                    fault_effect};
+  return WorkWithFaultEffect<decltype(work), decltype(fault_effect)>{std::move(work), fault_effect};
 }
 
 auto feature_resume(Call& call, ProSolid solid, int* feature_ids, int count, int* options,

@@ -66,10 +66,14 @@ auto get_surface_props(Call& call, ProMdl model, int, int, int, Prosurfprops* r_
     if (!state || !r_props) return PRO_TK_BAD_INPUTS;
     const std::optional<SurfaceProps>& props = state->model->surface_props;
     if (!props) return 2;
-    *r_props = {props->ambient,      props->diffuse,
-                props->specular,     props->shininess,
-                props->highlight,    props->transparency,
-                {props->color[0], props->color[1], props->color[2]}, 0.0};
+    *r_props = {props->ambient,
+                props->diffuse,
+                props->specular,
+                props->shininess,
+                props->highlight,
+                props->transparency,
+                {props->color[0], props->color[1], props->color[2]},
+                0.0};
     return 1;
   };
 }

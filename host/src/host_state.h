@@ -217,11 +217,11 @@ struct HostState {
   ModelFile file;
   HostOptions options;
   ProHostTable table{};
-  std::vector<ModelState> models; // parallel to file.models
+  std::vector<ModelState> models;                           // parallel to file.models
   std::unordered_map<std::string, std::size_t> model_index; // host name -> index in models
   ModelState* current = nullptr;
 
-  std::vector<long> fault_matches; // per fault: matching calls so far
+  std::vector<long> fault_matches;    // per fault: matching calls so far
   std::unique_ptr<TraceWriter> trace; // null: no trace asked for
   Call* innermost = nullptr;          // the call running now, null between calls
 
@@ -392,9 +392,7 @@ ProError run_operation(const char* name, Operation operation, Args... args) noex
 // Installs `function` as the table's operation `name` (traced by that name):
 // `function` takes the Call and the operation's arguments and answers its
 // work, as run_operation runs it.
-#define VEDO_INSTALL_OPERATION(table, name, function)              \
-  (table).name = [](auto... args) {                                \
-    return ::vedo_host::run_operation(#name, function, args...);   \
-  }
+#define VEDO_INSTALL_OPERATION(table, name, function) \
+  (table).name = [](auto... args) { return ::vedo_host::run_operation(#name, function, args...); }
 
 } // namespace vedo_host

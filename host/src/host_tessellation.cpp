@@ -54,14 +54,13 @@ bool refused(const Tessellation& tessellation, double chord_error, double angle_
          (tessellation.refuse_angle_below && angle_control < *tessellation.refuse_angle_below);
 }
 
-auto part_tessellate(Call& call, ProPart part, double chord_error, double angle_control,
-                     ProBoolean, ProTessellation* r_tessellation) {
+auto part_tessellate(Call& call, ProPart part, double chord_error, double angle_control, ProBoolean,
+                     ProTessellation* r_tessellation) {
   ModelState* state = host().state(part);
   call.model(state).field("error", chord_error).field("angle", angle_control);
   call.field("suppressed", state ? suppressed_ids(*state->model) : std::vector<int>());
   return [state, chord_error, angle_control, r_tessellation]() -> ProError {
-    if (!state || state->model->type != PRO_MDL_PART || !r_tessellation)
-      return PRO_TK_BAD_INPUTS;
+    if (!state || state->model->type != PRO_MDL_PART || !r_tessellation) return PRO_TK_BAD_INPUTS;
     const Tessellation& tessellation = state->model->tessellation;
     if (refused(tessellation, chord_error, angle_control)) return PRO_TK_GENERAL_ERROR;
     if (!tessellation.present) {

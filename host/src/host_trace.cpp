@@ -198,10 +198,9 @@ void Call::write_open() {
 void Call::write_end(const char* failure, ProError answer) {
   if (!host_.trace) return;
   char end[TraceWriter::END_ROOM + 1];
-  const int length = std::snprintf(end, sizeof end, "%s%s%s%s,\"answer\":%d}",
-                                   absent_ ? ",\"absent\":true" : "",
-                                   failure ? ",\"failed\":\"" : "", failure ? failure : "",
-                                   failure ? "\"" : "", answer);
+  const int length = std::snprintf(
+      end, sizeof end, "%s%s%s%s,\"answer\":%d}", absent_ ? ",\"absent\":true" : "",
+      failure ? ",\"failed\":\"" : "", failure ? failure : "", failure ? "\"" : "", answer);
   assert(length > 0 && static_cast<std::size_t>(length) <= TraceWriter::END_ROOM);
   const std::string_view text(end, static_cast<std::size_t>(length));
   if (room_) {

@@ -91,13 +91,13 @@ auto set_action(Call& call, Component::Kind kind, const char* dialog, const char
   };
 }
 
-auto pushbutton_action_set(Call& call, const char* dialog, const char* button,
-                           ProUIAction action, ProAppData data) {
+auto pushbutton_action_set(Call& call, const char* dialog, const char* button, ProUIAction action,
+                           ProAppData data) {
   return set_action(call, Component::Kind::pushbutton, dialog, button, action, data);
 }
 
-auto checkbutton_action_set(Call& call, const char* dialog, const char* button,
-                            ProUIAction action, ProAppData data) {
+auto checkbutton_action_set(Call& call, const char* dialog, const char* button, ProUIAction action,
+                            ProAppData data) {
   return set_action(call, Component::Kind::checkbutton, dialog, button, action, data);
 }
 
@@ -130,8 +130,7 @@ auto inputpanel_read_only(Call& call, const char* dialog, const char* panel) {
   return set_editable(call, dialog, panel, false);
 }
 
-auto inputpanel_value_get(Call& call, const char* dialog, const char* panel,
-                          ProWchar** r_value) {
+auto inputpanel_value_get(Call& call, const char* dialog, const char* panel, ProWchar** r_value) {
   call.dialog(dialog).component(panel);
   return [dialog, panel, r_value]() -> ProError {
     const Component* component = component_of(dialog, panel, Component::Kind::inputpanel);
@@ -148,8 +147,8 @@ auto wstring_free(Call&, ProWchar* text) {
   return [text] { return host().wide_strings.hand_back(text); };
 }
 
-auto radiogroup_selectednames_get(Call& call, const char* dialog, const char* group,
-                                  int* r_count, char*** r_names) {
+auto radiogroup_selectednames_get(Call& call, const char* dialog, const char* group, int* r_count,
+                                  char*** r_names) {
   call.dialog(dialog).component(group);
   return [dialog, group, r_count, r_names]() -> ProError {
     const Component* component = component_of(dialog, group, Component::Kind::radiogroup);
@@ -172,8 +171,7 @@ auto radiogroup_selectednames_get(Call& call, const char* dialog, const char* gr
 auto stringarray_free(Call&, char** names, int count) {
   return [names, count]() -> ProError {
     const StringArray* array = host().string_arrays.find(names);
-    if (array && array->strings.size() != static_cast<std::size_t>(count))
-      return PRO_TK_BAD_INPUTS;
+    if (array && array->strings.size() != static_cast<std::size_t>(count)) return PRO_TK_BAD_INPUTS;
     return host().string_arrays.hand_back(names);
   };
 }
@@ -212,8 +210,7 @@ std::string fill_message(const std::string& format, const std::string& argument)
   return format.substr(0, place) + argument + format.substr(place + 2);
 }
 
-auto message_display(Call& call, const char* message_file_path, const char* key,
-                     const char* text) {
+auto message_display(Call& call, const char* message_file_path, const char* key, const char* text) {
   if (key) call.field("key", key).name_text(key);
   std::string argument = utf8_from_narrow(text, host().file.language);
   if (text) call.text(argument);
@@ -244,8 +241,8 @@ auto window_refresh(Call&, int) {
 // Commands and menus
 // ---------------------------------------------------------------------------
 
-auto cmd_action_add(Call& call, const char* name, ProCmdAction action, int,
-                    ProCmdAccessFn access, ProBoolean, ProBoolean, ProCmdId* r_id) {
+auto cmd_action_add(Call& call, const char* name, ProCmdAction action, int, ProCmdAccessFn access,
+                    ProBoolean, ProBoolean, ProCmdId* r_id) {
   if (name) call.text(name);
   return [name, action, access, r_id]() -> ProError {
     if (!name || !action || !r_id) return PRO_TK_BAD_INPUTS;
@@ -268,19 +265,17 @@ std::string message_file_path(const ProWchar* message_file) {
 
 // Where the button goes: before the neighbour (placement 0) or after it; at the
 // end without a neighbour. Answers the menu's end when the neighbour is unknown.
-std::vector<MenuButton>::iterator insert_place(std::vector<MenuButton>& menu,
-                                               const char* neighbor, int placement) {
+std::vector<MenuButton>::iterator insert_place(std::vector<MenuButton>& menu, const char* neighbor,
+                                               int placement) {
   if (!neighbor || !*neighbor) return menu.end();
-  const auto found = std::find_if(menu.begin(), menu.end(), [neighbor](const MenuButton& b) {
-    return b.name == neighbor;
-  });
+  const auto found = std::find_if(menu.begin(), menu.end(),
+                                  [neighbor](const MenuButton& b) { return b.name == neighbor; });
   return found == menu.end() || placement == 0 ? found : found + 1;
 }
 
 auto menubarmenu_pushbutton_add(Call& call, const char* menu, const char* button,
-                                const char* label_key, const char* help_key,
-                                const char* neighbor, int placement, ProCmdId command,
-                                const ProWchar* message_file) {
+                                const char* label_key, const char* help_key, const char* neighbor,
+                                int placement, ProCmdId command, const ProWchar* message_file) {
   if (button) call.text(button);
   if (menu) call.name_text(menu);
   return [menu, button, label_key, help_key, neighbor, placement, command,
@@ -292,19 +287,19 @@ auto menubarmenu_pushbutton_add(Call& call, const char* menu, const char* button
     if (own == host().menus.end() || !button || !label_key || !help_key || !known_command)
       return PRO_TK_BAD_INPUTS;
     std::vector<MenuButton>& buttons = own->second;
-    const bool neighbor_known = !neighbor || !*neighbor ||
-                                std::any_of(buttons.begin(), buttons.end(),
-                                            [neighbor](const MenuButton& b) { return b.name == neighbor; });
+    const bool neighbor_known =
+        !neighbor || !*neighbor ||
+        std::any_of(buttons.begin(), buttons.end(),
+                    [neighbor](const MenuButton& b) { return b.name == neighbor; });
     const bool taken = std::any_of(buttons.begin(), buttons.end(),
                                    [button](const MenuButton& b) { return b.name == button; });
     if (!neighbor_known || taken) return PRO_TK_BAD_INPUTS;
     const std::shared_ptr<const MessageTexts> texts =
         host().messages(message_file_path(message_file));
-    if (!texts || !texts->count(label_key) || !texts->count(help_key))
-      return PRO_TK_GENERAL_ERROR;
-    buttons.insert(insert_place(buttons, neighbor, placement),
-                   {button, texts->find(label_key)->second, texts->find(help_key)->second,
-                    command});
+    if (!texts || !texts->count(label_key) || !texts->count(help_key)) return PRO_TK_GENERAL_ERROR;
+    buttons.insert(
+        insert_place(buttons, neighbor, placement),
+        {button, texts->find(label_key)->second, texts->find(help_key)->second, command});
     return PRO_TK_NO_ERROR;
   };
 }

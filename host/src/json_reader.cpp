@@ -218,8 +218,8 @@ JsonDocument parse_strict_json(const std::string& text, const std::string& displ
 }
 
 std::string_view without_library_tag(std::string_view message) {
-  const std::size_t tag_end = message.starts_with("[json.exception.") ? message.find("] ")
-                                                                       : std::string_view::npos;
+  const std::size_t tag_end =
+      message.starts_with("[json.exception.") ? message.find("] ") : std::string_view::npos;
   return tag_end == std::string_view::npos ? message : message.substr(tag_end + 2);
 }
 

@@ -1,8 +1,8 @@
 #include "mesh_files.h"
 
-#include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 
 #include <new>
 #include <stdexcept>

@@ -88,13 +88,13 @@ bool keeps_ascii(UConverter* converter) {
   UErrorCode status = U_ZERO_ERROR;
   std::string bytes(4 * narrow.size(), '\0');
   const std::int32_t byte_count =
-      ucnv_fromUChars(converter, bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                      wide.data(), static_cast<std::int32_t>(wide.size()), &status);
+      ucnv_fromUChars(converter, bytes.data(), static_cast<std::int32_t>(bytes.size()), wide.data(),
+                      static_cast<std::int32_t>(wide.size()), &status);
   if (U_FAILURE(status) || std::string_view(bytes.data(), byte_count) != narrow) return false;
   std::u16string units(narrow.size() + 1, u'\0');
   const std::int32_t unit_count =
-      ucnv_toUChars(converter, units.data(), static_cast<std::int32_t>(units.size()),
-                    narrow.data(), static_cast<std::int32_t>(narrow.size()), &status);
+      ucnv_toUChars(converter, units.data(), static_cast<std::int32_t>(units.size()), narrow.data(),
+                    static_cast<std::int32_t>(narrow.size()), &status);
   return U_SUCCESS(status) && std::u16string_view(units.data(), unit_count) == wide;
 }
 
@@ -380,8 +380,8 @@ void Loader::check_host_name(const Node& models, const Node& node, const std::st
 }
 
 Model Loader::model(const Node& node, const std::string& name) const {
-  expect_object(node, {"type", "tessellation", "surface_props", "material", "mass", "features",
-                       "exploded"});
+  expect_object(
+      node, {"type", "tessellation", "surface_props", "material", "mass", "features", "exploded"});
   Model result;
   result.name = name;
   result.type = model_type(required(node, "type"));
@@ -405,11 +405,13 @@ int Loader::model_type(const Node& node) const {
 }
 
 Tessellation Loader::tessellation(const Node& node) const {
-  expect_object(node, {"empty", "surfaces", "mesh_files", "refuse_error_above",
-                       "refuse_angle_below"});
+  expect_object(node,
+                {"empty", "surfaces", "mesh_files", "refuse_error_above", "refuse_angle_below"});
   Tessellation result;
-  if (const Node bound = field(node, "refuse_error_above")) result.refuse_error_above = number(bound);
-  if (const Node bound = field(node, "refuse_angle_below")) result.refuse_angle_below = number(bound);
+  if (const Node bound = field(node, "refuse_error_above"))
+    result.refuse_error_above = number(bound);
+  if (const Node bound = field(node, "refuse_angle_below"))
+    result.refuse_angle_below = number(bound);
   const Node empty = field(node, "empty");
   const Node surfaces = field(node, "surfaces");
   const Node mesh_files = field(node, "mesh_files");
@@ -473,14 +475,15 @@ void Loader::read_mesh_files(const Node& node, std::vector<Surface>* surfaces) c
     try {
       append_mesh_file_surfaces(file.string(), surfaces);
     } catch (const std::runtime_error& error) {
-      fail_at(entry, "cannot read " + in_quotes(name) + ": " + without_trailing_space(error.what()));
+      fail_at(entry,
+              "cannot read " + in_quotes(name) + ": " + without_trailing_space(error.what()));
     }
   }
 }
 
 SurfaceProps Loader::surface_props(const Node& node) const {
-  expect_object(node, {"ambient", "diffuse", "specular", "shininess", "highlight",
-                       "transparency", "color"});
+  expect_object(
+      node, {"ambient", "diffuse", "specular", "shininess", "highlight", "transparency", "color"});
   SurfaceProps props;
   const std::pair<std::string_view, double*> scalars[] = {
       {"ambient", &props.ambient},     {"diffuse", &props.diffuse},
@@ -522,8 +525,8 @@ std::vector<Feature> Loader::features(const Node& node) const {
 }
 
 Feature Loader::feature(const Node& node) const {
-  expect_object(node, {"id", "type", "status", "elements", "dimensions", "axes", "model",
-                       "transform"});
+  expect_object(node,
+                {"id", "type", "status", "elements", "dimensions", "axes", "model", "transform"});
   Feature result;
   result.id = integer(required(node, "id"));
   result.type = integer(required(node, "type"));
@@ -599,7 +602,8 @@ Fault Loader::fault(const Node& node, const ModelIndex& index) const {
   Fault result;
   const Node call = required(node, "call");
   result.call = string(call);
-  if (!is_host_operation(result.call)) fail_at(call, "no host operation named " + in_quotes(result.call));
+  if (!is_host_operation(result.call))
+    fail_at(call, "no host operation named " + in_quotes(result.call));
   if (const Node model = field(node, "model")) {
     result.model = string(model);
     check_model_name(model, index, *result.model);

@@ -72,11 +72,11 @@ void press(HostState& host, Dialog& dialog, const std::string& name) {
 
 void play_step(HostState& host, Dialog& dialog, const SessionStep& step) {
   switch (step.kind) {
-  case SessionStep::Kind::set: set_fields(dialog, step); break;
-  case SessionStep::Kind::check: set_check(dialog, step, true); break;
-  case SessionStep::Kind::uncheck: set_check(dialog, step, false); break;
-  case SessionStep::Kind::select: select_choice(dialog, step); break;
-  case SessionStep::Kind::press: press(host, dialog, step.target); break;
+    case SessionStep::Kind::set: set_fields(dialog, step); break;
+    case SessionStep::Kind::check: set_check(dialog, step, true); break;
+    case SessionStep::Kind::uncheck: set_check(dialog, step, false); break;
+    case SessionStep::Kind::select: select_choice(dialog, step); break;
+    case SessionStep::Kind::press: press(host, dialog, step.target); break;
   }
 }
 
@@ -87,7 +87,8 @@ ProError play_session(HostState& host, Dialog& dialog) {
     play_step(host, dialog, host.session[host.next_step++]);
   if (dialog.destroyed) return PRO_TK_NO_ERROR;
   const Component* quit = dialog.find("quit");
-  if (quit && quit->kind == Component::Kind::pushbutton && quit->action) press(host, dialog, "quit");
+  if (quit && quit->kind == Component::Kind::pushbutton && quit->action)
+    press(host, dialog, "quit");
   if (!dialog.destroyed) {
     warn("the session ended with " + dialog.name + " still standing; the host destroyed it");
     destroy_dialog(host, dialog);
@@ -160,7 +161,8 @@ std::vector<SessionStep> default_session(
     const std::vector<std::pair<std::string, std::string>>& fields, const std::string& log_type,
     int runs) {
   std::vector<SessionStep> steps;
-  for (const std::string& button : check) steps.push_back({SessionStep::Kind::check, button, {}, {}});
+  for (const std::string& button : check)
+    steps.push_back({SessionStep::Kind::check, button, {}, {}});
   for (const std::string& button : uncheck)
     steps.push_back({SessionStep::Kind::uncheck, button, {}, {}});
   if (!fields.empty()) steps.push_back({SessionStep::Kind::set, {}, fields, {}});

@@ -18,7 +18,7 @@
 void* sl_malloc(std::size_t size, const char* tag);
 void* sl_calloc(std::size_t count, std::size_t size, const char* tag);
 void* sl_realloc(void* block, std::size_t size, const char* tag); // null block allocates
-void sl_free(void* block, const char* tag);                        // null is ignored
+void sl_free(void* block, const char* tag);                       // null is ignored
 char* sl_strdupm(const char* text, const char* tag);
 // Copies at most size-1 bytes of `text` and a terminating zero into `target`;
 // answers the length of `text`.

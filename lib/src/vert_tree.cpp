@@ -90,8 +90,9 @@ bool is_finite_point(const double p[3]) {
 // the allocator can remap instead of copying, and a block whose contents are
 // rebuilt anyway is dropped before its successor is taken. Both growths
 // answer false when the memory cannot be had.
-template <typename T> class HeapArray {
-public:
+template <typename T>
+class HeapArray {
+ public:
   explicit HeapArray(const char* tag) : tag_(tag) {}
   HeapArray(const HeapArray&) = delete;
   HeapArray& operator=(const HeapArray&) = delete;
@@ -123,7 +124,7 @@ public:
     capacity_ = 0;
   }
 
-private:
+ private:
   const char* tag_;
   T* data_ = nullptr;
   std::size_t capacity_ = 0;
@@ -163,8 +164,8 @@ namespace {
 // The bits just below those that choose the home slot, so that the cells of
 // one run of slots rarely share a tag.
 std::uint8_t tag_of(const vert_grid& grid, std::uint64_t hash) {
-  return static_cast<std::uint8_t>(kUsedSlot | ((hash >> (grid.slot_shift - kTagBits)) &
-                                                ((1U << kTagBits) - 1)));
+  return static_cast<std::uint8_t>(
+      kUsedSlot | ((hash >> (grid.slot_shift - kTagBits)) & ((1U << kTagBits) - 1)));
 }
 
 std::uint64_t load_group(const vert_grid& grid, std::size_t slot) {

@@ -118,9 +118,7 @@ PluginHarness::PluginHarness(const std::string& model_json) : dir_("vedo-harness
 
 PluginHarness::~PluginHarness() = default;
 
-std::string PluginHarness::read_file(const std::string& name) const {
-  return dir_.read(name);
-}
+std::string PluginHarness::read_file(const std::string& name) const { return dir_.read(name); }
 
 HarnessResult PluginHarness::run(const std::vector<vedo_host::SessionStep>& session,
                                  const std::string& resources_dir) {
@@ -128,8 +126,7 @@ HarnessResult PluginHarness::run(const std::vector<vedo_host::SessionStep>& sess
 }
 
 HarnessResult PluginHarness::run_through(const std::vector<vedo_host::SessionStep>& session,
-                                         vedo_host::Host::InitializeEntry initialize,
-                                         bool traced) {
+                                         vedo_host::Host::InitializeEntry initialize, bool traced) {
   return play(session, "", initialize, traced);
 }
 

@@ -16,18 +16,18 @@
 namespace vedo_test {
 
 struct HarnessResult {
-  int init_answer = 0;                  // user_initialize_plus
-  std::string err_buff;                 // its error buffer, UTF-8
-  std::vector<std::string> displayed;   // "[KEY] text" message-area lines
+  int init_answer = 0;                // user_initialize_plus
+  std::string err_buff;               // its error buffer, UTF-8
+  std::vector<std::string> displayed; // "[KEY] text" message-area lines
   std::vector<std::string> error_dialogs;
-  std::vector<std::string> outcomes;    // "curr_proc" after each "doit"
-  std::vector<std::string> trace;       // one JSON object per host call
-  std::string stdout_text;              // what the plug-in printed
+  std::vector<std::string> outcomes; // "curr_proc" after each "doit"
+  std::vector<std::string> trace;    // one JSON object per host call
+  std::string stdout_text;           // what the plug-in printed
   std::string stderr_text;
-  std::string state_json;               // the --state-out object
+  std::string state_json; // the --state-out object
   std::vector<std::pair<std::string, long>> host_leaks;
-  long live_allocations = 0;            // sl_ allocations not freed after the session
-  std::vector<std::string> dialogs;     // dialogs still existing
+  long live_allocations = 0;        // sl_ allocations not freed after the session
+  std::vector<std::string> dialogs; // dialogs still existing
   // Every feature's status in the host's model after the session, by model
   // and feature id (the state object lists only what was suppressed since load).
   std::map<std::string, std::map<int, int>> feature_statuses;

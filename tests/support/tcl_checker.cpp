@@ -207,8 +207,9 @@ CheckResult check_script(const std::string& script_path, const std::vector<std::
   const std::string base = temp_base();
   const std::string out_path = base + ".out";
   const std::string err_path = base + ".err";
-  std::string command = shell_quoted(VEDO_TCLSH) + " " +
-                        shell_quoted(std::string(VEDO_SOURCE_DIR) + "/tests/tcl/solvane_checker.tcl");
+  std::string command =
+      shell_quoted(VEDO_TCLSH) + " " +
+      shell_quoted(std::string(VEDO_SOURCE_DIR) + "/tests/tcl/solvane_checker.tcl");
   if (!existing.empty()) {
     std::string names;
     for (const std::string& name : existing) names += (names.empty() ? "" : ",") + name;

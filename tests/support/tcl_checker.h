@@ -19,8 +19,8 @@ struct DbObject {
 
 struct CheckResult {
   bool ok = false;
-  std::string database; // the checker's canonical text, one object per line
-  std::string error;    // its message (line and record) when not ok
+  std::string database;                    // the checker's canonical text, one object per line
+  std::string error;                       // its message (line and record) when not ok
   std::map<std::string, DbObject> objects; // `database` read back, by name
 };
 

@@ -22,8 +22,7 @@ inline std::string read_text_file(const std::string& path) {
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "vedo-test") {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("cannot create " + pattern);
     }

@@ -27,8 +27,8 @@ enum : int {
   PRO_TK_INVALID_TYPE = -18,
 };
 
-typedef int ProBoolean;   // 32-bit flag, non-zero is true
-typedef void* ProAppData; // the data word handed through visits and actions
+typedef int ProBoolean;    // 32-bit flag, non-zero is true
+typedef void* ProAppData;  // the data word handed through visits and actions
 typedef char16_t ProWchar; // wide text is 2-byte characters
 
 enum : int { PRO_NAME_SIZE = 32 };
@@ -175,7 +175,7 @@ typedef ProError (*ProGeomitemAction)(ProGeomitem* item, ProError status, ProApp
 // ---------------------------------------------------------------------------
 
 // Models
-ProError ProMdlCurrentGet(ProMdl* r_model);  // PRO_TK_BAD_CONTEXT when none is current
+ProError ProMdlCurrentGet(ProMdl* r_model); // PRO_TK_BAD_CONTEXT when none is current
 ProError ProMdlNameGet(ProMdl model, ProName r_name);
 ProError ProMdlTypeGet(ProMdl model, ProMdlType* r_type);
 // Positive when the model has units (code 11 is millimetres, conversion in
@@ -190,8 +190,8 @@ ProError ProMessageClear();
 ProError ProWindowRefresh(int window);
 
 // Commands and menus
-ProError ProCmdActionAdd(const char* name, ProCmdAction action, int priority,
-                         ProCmdAccessFn access, ProBoolean allow_in_non_active_window,
+ProError ProCmdActionAdd(const char* name, ProCmdAction action, int priority, ProCmdAccessFn access,
+                         ProBoolean allow_in_non_active_window,
                          ProBoolean allow_in_accessory_window, ProCmdId* r_id);
 ProError ProMenubarmenuPushbuttonAdd(const char* menu, const char* button, const char* label_key,
                                      const char* help_key, const char* neighbor, int placement,
@@ -258,8 +258,7 @@ ProError ProArraySizeGet(ProArray array, int* r_size);
 int prodb_get_surface_props(ProMdl model, int surface_type, int surface_id, int flag,
                             Prosurfprops* r_props);
 ProError ProPartMaterialNameGet(ProPart part, ProName r_name);
-ProError ProPartMaterialdataGet(ProPart part, const ProWchar* material,
-                                ProMaterialProps* r_props);
+ProError ProPartMaterialdataGet(ProPart part, const ProWchar* material, ProMaterialProps* r_props);
 ProError ProSolidMassPropertyGet(ProSolid solid, const ProWchar* csys_name,
                                  ProMassProperty* r_props);
 

@@ -93,8 +93,8 @@ char* ProWstringToString(char* dst, const ProWchar* src, std::size_t dst_size) {
     const std::size_t units = (U16_IS_LEAD(src[i]) && U16_IS_TRAIL(src[i + 1])) ? 2 : 1;
     UErrorCode status = U_ZERO_ERROR;
     ucnv_resetFromUnicode(conv);
-    const int32_t count = ucnv_fromUChars(conv, bytes, sizeof bytes, src + i,
-                                          static_cast<int32_t>(units), &status);
+    const int32_t count =
+        ucnv_fromUChars(conv, bytes, sizeof bytes, src + i, static_cast<int32_t>(units), &status);
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
       break;
     }

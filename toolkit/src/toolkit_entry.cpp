@@ -33,12 +33,12 @@ extern "C" __attribute__((visibility("default"))) void user_terminate_plus() {
 }
 
 // One function per host operation: a host that lacks it answers as a failed call.
-#define PRO_FORWARD(ret, name, params, args)                   \
-  ret name params {                                            \
+#define PRO_FORWARD(ret, name, params, args)                    \
+  ret name params {                                             \
     if (host_table == nullptr || host_table->name == nullptr) { \
-      return PRO_TK_GENERAL_ERROR;                             \
-    }                                                          \
-    return host_table->name args;                              \
+      return PRO_TK_GENERAL_ERROR;                              \
+    }                                                           \
+    return host_table->name args;                               \
   }
 PRO_HOST_OPERATIONS(PRO_FORWARD)
 #undef PRO_FORWARD
@@ -72,7 +72,7 @@ ProError ProWcharSizeVerify(std::size_t plugin_width, int* r_layer_width) {
     *r_layer_width = layer_width;
   }
   return plugin_width == static_cast<std::size_t>(layer_width) ? PRO_TK_NO_ERROR
-                                                                : PRO_TK_GENERAL_ERROR;
+                                                               : PRO_TK_GENERAL_ERROR;
 }
 
 ProError ProLinedataGet(const ProCurvedata* curve, double r_end1[3], double r_end2[3]) {

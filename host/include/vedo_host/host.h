@@ -18,15 +18,15 @@ namespace vedo_host {
 // One step of the simulated user in the dialog "vedo_slv".
 struct SessionStep {
   enum class Kind { set, check, uncheck, select, press } kind;
-  std::string target;                                   // button, radio group or field
+  std::string target;                                      // button, radio group or field
   std::vector<std::pair<std::string, std::string>> fields; // for `set`, in order
-  std::string value;                                    // for `select`: the choice's name
+  std::string value;                                       // for `select`: the choice's name
 };
 
 struct HostOptions {
-  std::string resources_dir;         // the plug-in's text root
-  std::ostream* display = nullptr;   // "[KEY] text" lines, dialog texts, labels; null: none
-  bool quiet = false;                // leave out status-label changes
+  std::string resources_dir;       // the plug-in's text root
+  std::ostream* display = nullptr; // "[KEY] text" lines, dialog texts, labels; null: none
+  bool quiet = false;              // leave out status-label changes
   // The trace, one JSON object a line for each host operation, written as the
   // calls happen; null: no trace is kept. A target that can seek keeps only
   // the open calls in memory (see docs/stand-in-host.md).
@@ -67,7 +67,7 @@ class Host {
   bool exploded(const std::string& model) const;
   // Objects handed out and never handed back, by kind ("wide string", ...).
   std::vector<std::pair<std::string, long>> leaks() const;
-  std::string state_json() const;  // the --state-out object
+  std::string state_json() const; // the --state-out object
 
   // Every message-area display as shown: "[KEY] text".
   const std::vector<std::string>& displayed_messages() const;
@@ -89,8 +89,8 @@ class Host {
 // radio group, then "doit" `runs` times.
 std::vector<SessionStep> default_session(
     const std::vector<std::string>& check, const std::vector<std::string>& uncheck,
-    const std::vector<std::pair<std::string, std::string>>& fields,
-    const std::string& log_type, int runs);
+    const std::vector<std::pair<std::string, std::string>>& fields, const std::string& log_type,
+    int runs);
 // Parses a session file (a JSON list of steps); throws ModelFileError.
 std::vector<SessionStep> load_session_file(const std::string& path);
 

@@ -106,8 +106,8 @@ struct Fault {
   std::optional<int> times; // absent: every matching call after `skip`
   bool absent = false;
   int answer = -1;
-  std::vector<int> suppressed;   // ProFeatureSuppress: ids suppressed before failing
-  std::optional<int> status;     // ProUIDialogActivate: dialog status handed back
+  std::vector<int> suppressed; // ProFeatureSuppress: ids suppressed before failing
+  std::optional<int> status;   // ProUIDialogActivate: dialog status handed back
 };
 
 struct ModelFile {
