@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 EXAMPLE ?= examples/bracket_assembly.json
 SCRIPT ?= $(BUILD)/example.tcl
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test clean
 
 deps:
 	@scripts/install-deps.sh
