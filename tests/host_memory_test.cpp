@@ -5,18 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "conversion.h"
+#include "direct_host.h"
 #include "model_files.h"
-#include "temp_dir.h"
 
 namespace {
 
@@ -302,36 +300,16 @@ TEST(HostMemory, TessellationTooLargeToHandOutIsRefusedLikeAFailedTry) {
 
 // --- Operations that run the plug-in's code ---------------------------------------------------
 
-// A host over the assembly with a trace file, called directly as the toolkit would.
-struct TracedHost {
-  TracedHost()
-      : trace(dir.path("trace.jsonl"), std::ios::binary),
-        host(vedo_host::parse_model_file(kAssembly, "model.json", "."),
-             {VEDO_DEFAULT_RESOURCES, &display, false, &trace}),
-        t(*host.table()) {}
-  std::vector<Json> lines() {
-    trace.flush();
-    std::vector<Json> parsed;
-    std::istringstream text(dir.read("trace.jsonl"));
-    for (std::string line; std::getline(text, line);) parsed.push_back(Json::parse(line));
-    return parsed;
-  }
-  ProMdl bolt() {
-    ProMdl top = nullptr;
-    ProMdl placed = nullptr;
-    ProAsmcomp component{0, 40, nullptr};
-    EXPECT_EQ(t.ProMdlCurrentGet(&top), 0);
-    component.owner = top;
-    EXPECT_EQ(t.ProAsmcompMdlGet(&component, &placed), 0);
-    return placed;
-  }
-
-  vedo_test::TempDir dir{"vedo-memory"};
-  std::ostringstream display;
-  std::ofstream trace;
-  vedo_host::Host host;
-  const ProHostTable& t;
-};
+// The assembly's bolt, as placed by the current model.
+ProMdl assembly_bolt(vedo_test::DirectHost& h) {
+  ProMdl top = nullptr;
+  ProMdl placed = nullptr;
+  ProAsmcomp component{0, 40, nullptr};
+  EXPECT_EQ(h.t.ProMdlCurrentGet(&top), 0);
+  component.owner = top;
+  EXPECT_EQ(h.t.ProAsmcompMdlGet(&component, &placed), 0);
+  return placed;
+}
 
 const ProHostTable* g_t = nullptr;
 std::vector<int> g_answers;
@@ -349,14 +327,14 @@ ProError type_without_memory(ProFeature* feature, ProError, ProAppData) {
 }
 
 TEST(HostMemory, CallThatFailsInsideAVisitLeavesTheVisitGoingAndTheTraceInOrder) {
-  TracedHost h;
+  vedo_test::DirectHost h(kAssembly, vedo_test::DirectHost::Trace::in_file);
   g_t = &h.t;
   g_answers.clear();
-  ProMdl bolt = h.bolt();
-  const std::size_t before = h.lines().size();
+  ProMdl bolt = assembly_bolt(h);
+  const std::size_t before = h.trace_lines().size();
   EXPECT_EQ(h.t.ProSolidFeatVisit(bolt, type_without_memory, nullptr, nullptr), 0);
   EXPECT_EQ(g_answers, (std::vector<int>{-1, -1}));
-  const std::vector<Json> lines = h.lines();
+  const std::vector<Json> lines = h.trace_lines();
   ASSERT_EQ(lines.size(), before + 3);
   EXPECT_EQ(lines[before], Json::parse(R"({"call": "ProSolidFeatVisit", "model": "BOLT",
                                           "answer": 0})"));
@@ -367,7 +345,7 @@ TEST(HostMemory, CallThatFailsInsideAVisitLeavesTheVisitGoingAndTheTraceInOrder)
   int type = 0;
   ProFeature round{0, 6, bolt};
   EXPECT_EQ(h.t.ProFeatureTypeGet(&round, &type), 0);
-  EXPECT_EQ(h.lines().back(), Json::parse(R"({"call": "ProFeatureTypeGet", "model": "BOLT",
+  EXPECT_EQ(h.trace_lines().back(), Json::parse(R"({"call": "ProFeatureTypeGet", "model": "BOLT",
                                               "feature": 6, "answer": 0})"));
 }
 
@@ -379,7 +357,7 @@ void label_then_no_memory(char* dialog, char*, ProAppData) {
 }
 
 TEST(HostMemory, ActivationThatFailsAfterItsNestedCallsGetsItsAnswerInItsOwnLine) {
-  TracedHost h;
+  vedo_test::DirectHost h(kAssembly, vedo_test::DirectHost::Trace::in_file);
   g_t = &h.t;
   h.host.set_session({{SessionStep::Kind::press, "doit", {}, {}}});
   const std::string layout = std::string(VEDO_DEFAULT_RESOURCES) + "/resource/vedo_slv.res";
@@ -391,14 +369,14 @@ TEST(HostMemory, ActivationThatFailsAfterItsNestedCallsGetsItsAnswerInItsOwnLine
   g_failing.on = false;
   EXPECT_EQ(answer, PRO_TK_GENERAL_ERROR);
   EXPECT_EQ(status, 7);
-  const std::vector<Json> lines = h.lines();
+  const std::vector<Json> lines = h.trace_lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2],
             Json::parse(R"({"call": "ProUIDialogActivate", "dialog": "vedo_slv",
                             "failed": "out of memory", "answer": -1})"));
   EXPECT_EQ(lines.back()["call"], "ProUILabelTextSet");
   EXPECT_EQ(h.t.ProUIDialogDestroy("vedo_slv"), 0);
-  EXPECT_EQ(h.lines().back()["answer"], 0);
+  EXPECT_EQ(h.trace_lines().back()["answer"], 0);
 }
 
 } // namespace

@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "vedo_host/host.h"
+#include "direct_host.h"
 
 namespace {
 
@@ -56,54 +55,10 @@ std::string model_file(const std::string& faults = "[]") {
          "}";
 }
 
-// A host made from model-file text, its table, and what it showed.
-struct TestHost {
+// A host over the model file with the given faults, its trace kept in memory.
+struct TestHost : vedo_test::DirectHost {
   explicit TestHost(const std::string& faults = "[]")
-      : host(vedo_host::parse_model_file(model_file(faults), "model.json", "."),
-             {VEDO_DEFAULT_RESOURCES, &display, false, &trace}),
-        t(*host.table()) {}
-
-  ProMdl model(const std::string& name) {
-    ProMdl found = nullptr;
-    for (ProMdl candidate : handles()) {
-      ProName wide;
-      if (t.ProMdlNameGet(candidate, wide) == 0 && std::u16string(wide) == to_wide(name))
-        found = candidate;
-    }
-    return found;
-  }
-  Json last_trace() const {
-    std::istringstream text(trace.str());
-    std::string last;
-    for (std::string line; std::getline(text, line);) last = line;
-    return Json::parse(last);
-  }
-  static std::u16string to_wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
-
-  std::ostringstream display;
-  std::stringstream trace;
-  vedo_host::Host host;
-  const ProHostTable& t;
-
- private:
-  // Model handles reached the way the plug-in reaches them: the current model
-  // and the models its components place.
-  std::vector<ProMdl> handles() {
-    std::vector<ProMdl> all;
-    ProMdl top = nullptr;
-    if (t.ProMdlCurrentGet(&top) != 0) return all;
-    all.push_back(top);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      for (int id : {40, 41, 43, 7}) {
-        ProAsmcomp component{0, id, all[i]};
-        ProMdl placed = nullptr;
-        if (t.ProAsmcompMdlGet(&component, &placed) == 0 &&
-            std::find(all.begin(), all.end(), placed) == all.end())
-          all.push_back(placed);
-      }
-    }
-    return all;
-  }
+      : DirectHost(model_file(faults), Trace::in_memory) {}
 };
 
 // --- The table ----------------------------------------------------------------------------
@@ -125,9 +80,9 @@ TEST(HostTable, EveryOperationIsInstalledAndTracedUnderItsName) {
       missing.push_back(name);
       return;
     }
-    const std::size_t traced = h.trace.str().size();
+    const std::size_t traced = h.trace_text().size();
     call_with_nothing(operation);
-    if (h.trace.str().size() == traced || h.last_trace().value("call", "") != name ||
+    if (h.trace_text().size() == traced || h.last_trace().value("call", "") != name ||
         h.last_trace().contains("absent"))
       mistraced.push_back(name);
   };
@@ -564,7 +519,7 @@ TEST(HostFaults, TextAndDialogFiltersAndTheMessageAndLabelTraceLines) {
                                             "component": "curr_proc", "text": "Grüße",
                                             "answer": 0})"));
   EXPECT_EQ(h.host.label_text("vedo_slv", "curr_proc"), "Grüße");
-  EXPECT_NE(h.display.str().find("curr_proc: Grüße\n"), std::string::npos) << h.display.str();
+  EXPECT_NE(h.display_text().find("curr_proc: Grüße\n"), std::string::npos) << h.display_text();
   EXPECT_EQ(h.t.ProUIDialogDestroy("vedo_slv"), 0);
 }
 

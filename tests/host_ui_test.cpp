@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "direct_host.h"
 #include "temp_dir.h"
-#include "vedo_host/host.h"
 
 namespace {
 
@@ -22,11 +22,9 @@ using Json = nlohmann::json;
 const std::string kResources = VEDO_DEFAULT_RESOURCES;
 const std::string kMainLayout = kResources + "/resource/vedo_slv.res";
 
-vedo_host::ModelFile small_model(const std::string& faults = "[]") {
-  return vedo_host::parse_model_file(
-      R"({"format": "vedo-host-model/1", "models": {"A": {"type": "part"}}, "faults": )" + faults +
-          "}",
-      "model.json", ".");
+std::string small_model(const std::string& faults = "[]") {
+  return R"({"format": "vedo-host-model/1", "models": {"A": {"type": "part"}}, "faults": )" +
+         faults + "}";
 }
 
 // What the test callbacks reach and record.
@@ -76,14 +74,18 @@ int open_main_dialog(bool with_quit) {
   return 0;
 }
 
-struct UiHost {
-  explicit UiHost(const std::string& faults = "[]", std::ostream* trace = nullptr)
-      : host(small_model(faults), {kResources, &display, false, trace}) {
-    g_t = host.table();
+// A host over the small model, reached by the test callbacks, no event recorded yet.
+struct UiHost : vedo_test::DirectHost {
+  explicit UiHost(const std::string& faults = "[]") : DirectHost(small_model(faults)) { reach(); }
+  UiHost(const std::string& faults, std::ostream& trace) : DirectHost(small_model(faults), trace) {
+    reach();
+  }
+
+ private:
+  void reach() {
+    g_t = &t;
     g_events.clear();
   }
-  std::ostringstream display;
-  vedo_host::Host host;
 };
 
 SessionStep step(SessionStep::Kind kind, const std::string& target, const std::string& value = {}) {
@@ -256,7 +258,7 @@ TEST(HostTrace, LinesAreWrittenAsCallsEndAndAnOpenCallGetsItsAnswerInPlace) {
     std::stringbuf& buffer = c.seekable ? seekable : append_only;
     std::ostream target(&buffer);
     g_trace = &buffer;
-    UiHost h("[]", &target);
+    UiHost h("[]", target);
     h.host.set_session(
         {step(SessionStep::Kind::press, "doit"), step(SessionStep::Kind::press, "quit")});
     ASSERT_EQ(g_t->ProUIDialogCreate("vedo_slv", kMainLayout.c_str()), 0);
@@ -310,7 +312,7 @@ TEST(HostErrorDialogs, ReadAndDismissedOrDeadlocked) {
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, with_action ? 0 : -1);
     EXPECT_EQ(h.host.error_dialog_texts(), (std::vector<std::string>{"Could not resume 5"}));
-    EXPECT_NE(h.display.str().find("Could not resume 5\n"), std::string::npos);
+    EXPECT_NE(h.display_text().find("Could not resume 5\n"), std::string::npos);
     EXPECT_EQ(warnings.find("deadlock") != std::string::npos, !with_action) << warnings;
     EXPECT_EQ(h.host.existing_dialogs().empty(), with_action);
   }
