@@ -34,8 +34,7 @@ class DirectHost {
         t(*host.table()) {}
   // The trace goes to `trace`, which the test reads itself.
   DirectHost(const std::string& model_text, std::ostream& trace)
-      : own_trace_(&trace),
-        host(parse(model_text), {VEDO_DEFAULT_RESOURCES, &display_, false, own_trace_}),
+      : host(parse(model_text), {VEDO_DEFAULT_RESOURCES, &display_, false, &trace}),
         t(*host.table()) {}
 
   std::string display_text() const { return display_.str(); }
@@ -109,7 +108,6 @@ class DirectHost {
   std::stringstream memory_;
   std::ofstream file_;
   Trace trace_ = Trace::none;
-  std::ostream* own_trace_ = nullptr;
 
  public:
   vedo_host::Host host;
