@@ -7,6 +7,7 @@ most about 12x the time.
               all, then refuses the first for its missing "call" (exit 2)
   components  an assembly of n components, all placing one small part
   parts       an assembly of n components, each placing a part of its own
+  empty_parts the same with parts of no surfaces, each listed once as empty
   map_lines   a part-name map file of n lines "P1 bolt", "P2 bolt", ...
   isteps      n tessellation steps, every try refused, no --trace: the peak
               memory should not grow with n
@@ -37,7 +38,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GOAL = 12.0
 UNITS = {"code": 11, "name": "millimeter", "inches": 0.03937007874015748}
 
-# A closed tetrahedron, the one small part every case places or converts.
+# A closed tetrahedron, the one small part most cases place or convert.
 SMALL_PART = {
     "type": "part",
     "tessellation": {"surfaces": [{
@@ -46,6 +47,7 @@ SMALL_PART = {
         "facets": [[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]],
     }]},
 }
+EMPTY_PART = {"type": "part", "tessellation": {"surfaces": []}}
 
 
 def write_json(path, value):
@@ -64,7 +66,7 @@ def faults_case(work, n):
 
 # The large cases are written piece by piece: a child's peak memory, as the
 # kernel reports it, starts from this script's own size when it is started.
-def write_assembly(path, n, placed_model):
+def write_assembly(path, n, placed_model, part=SMALL_PART):
     head = {"format": "vedo-host-model/1", "current": "ASM", "units": UNITS}
     with open(path, "w", encoding="utf-8") as out:
         out.write(json.dumps(head, separators=(",", ":"))[:-1])
@@ -72,9 +74,9 @@ def write_assembly(path, n, placed_model):
         out.write(",".join('{"id":%d,"type":1000,"model":"%s"}' % (i, placed_model(i))
                            for i in range(1, n + 1)))
         out.write("]}")
-        small_part = json.dumps(SMALL_PART, separators=(",", ":"))
+        part_text = json.dumps(part, separators=(",", ":"))
         for name in sorted({placed_model(i) for i in range(1, n + 1)}):
-            out.write(',"%s":%s' % (name, small_part))
+            out.write(',"%s":%s' % (name, part_text))
         out.write("}}\n")
 
 
@@ -87,6 +89,12 @@ def components_case(work, n):
 def parts_case(work, n):
     path = os.path.join(work, "parts_%d.json" % n)
     write_assembly(path, n, lambda i: "P%d" % i)
+    return [path]
+
+
+def empty_parts_case(work, n):
+    path = os.path.join(work, "empty_parts_%d.json" % n)
+    write_assembly(path, n, lambda i: "P%d" % i, EMPTY_PART)
     return [path]
 
 
@@ -117,6 +125,7 @@ CASES = [
     ("faults", 60000, faults_case),
     ("components", 10000, components_case),
     ("parts", 10000, parts_case),
+    ("empty_parts", 2000, empty_parts_case),
     ("map_lines", 2000, map_lines_case),
     ("isteps", 1000000, isteps_case),
     ("isteps_trace", 200000, isteps_trace_case),

@@ -33,7 +33,6 @@ enum : int { RESUME_OPTION = 1 };
 
 constexpr const char* kSuppressListTag = "fetaure ids to delete";
 constexpr const char* kErrorDialog = "vedo_slv_error";
-enum : int { ERROR_TEXT_SIZE = 512 }; // 511 characters and the terminator
 constexpr char kResumeErrorFormat[] =
     "During the conversion %d features of part %s\n"
     "were suppressed. After the conversion was complete, an\n"
@@ -41,6 +40,8 @@ constexpr char kResumeErrorFormat[] =
     "The unsuppression failed, so these features are still\n"
     "suppressed. Please exit Pro/E without saving any\n"
     "changes so that this problem will not persist.";
+// Room for the text with any count and a whole name, so it is never cut.
+constexpr int ERROR_TEXT_SIZE = sizeof kResumeErrorFormat + 11 + MODEL_NAME_SIZE;
 
 constexpr const char* kFeatureStatusNames[] = {
     "PRO_FEAT_ACTIVE",

@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "vedo_slv.h"
 
@@ -27,6 +28,19 @@ void write_log(const char* format, std::va_list args) {
   std::vfprintf(run_state.log, format, args);
 }
 
+// Up to 80 bytes are up to 80 characters in any language and stay as
+// composed. A longer text is counted in wide characters, and one of more than
+// 80 goes back to narrow text from its first 80, which the toolkit cuts
+// between characters (a stateful language's text ending in its initial shift).
+void cut_message_text() {
+  if (std::strlen(message_text) <= MESSAGE_CHARACTERS) return;
+  ProWchar wide[MESSAGE_CHARACTERS + 2];
+  ProStringToWstring(wide, message_text, MESSAGE_CHARACTERS + 2);
+  if (std::char_traits<ProWchar>::length(wide) <= MESSAGE_CHARACTERS) return;
+  ProStringToWstring(wide, message_text, MESSAGE_CHARACTERS + 1);
+  ProWstringToString(message_text, wide, sizeof message_text);
+}
+
 } // namespace
 
 const char* compose_message(const char* format, ...) {
@@ -34,6 +48,7 @@ const char* compose_message(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(message_text, sizeof message_text, format, args);
   va_end(args);
+  cut_message_text();
   return message_text;
 }
 

@@ -39,7 +39,9 @@ struct TessellationTry {
 
 bool tessellate_with_tries(ProMdl part, ProTessellation* r_tessellation, TessellationTry* r_try) {
   log_trace("Tessellate part (%s)\n", cur_name());
-  for (int i = 0; i <= run_state.step_count; ++i) {
+  // The count of tries is step_count + 1, which an int cannot hold for the
+  // largest step count.
+  for (long long i = 0; i <= run_state.step_count; ++i) {
     const double step = static_cast<double>(i);
     const double error_mm = run_options.max_error - step * run_state.error_step;
     const double angle = step * run_state.angle_step + run_options.min_angle_ctrl;
@@ -246,22 +248,24 @@ void write_solid(const char* solid_name) {
   write_attribute_braced(script, solid_name, "Vedo_Name", cur_name());
 }
 
-// The truncation toward zero that the host platform's conversion makes; a
-// value it cannot represent (NaN too) becomes INT_MIN there, as here.
-int truncate_to_int(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT_MIN;
-  return static_cast<int>(value);
+// A colour or shininess fraction in 0..1, a NaN counting as 0: the editor
+// refuses a shader outside its range, and a value out of an int's range
+// would make its conversion undefined.
+double clamped_fraction(double value) {
+  if (!(value > 0.0)) return 0.0;
+  return value < 1.0 ? value : 1.0;
 }
 
 RegionShader shader_of(const Prosurfprops& props) {
   RegionShader shader{};
-  for (int c = 0; c < 3; ++c) shader.rgb[c] = truncate_to_int(props.color_rgb[c] * 255.0);
+  for (int c = 0; c < 3; ++c)
+    shader.rgb[c] = static_cast<int>(clamped_fraction(props.color_rgb[c]) * 255.0);
   // Exact comparisons: only the host's own default values are left out, and a
   // NaN differs from every one of them.
   shader.has_transparency = props.transparency != 0.0;
   shader.transparency = props.transparency;
   shader.has_shininess = props.shininess != 1.0;
-  shader.shininess = truncate_to_int(props.shininess * 18.0 + 2.0);
+  shader.shininess = static_cast<int>(clamped_fraction(props.shininess) * 18.0 + 2.0);
   shader.has_diffuse = props.diffuse != 0.3;
   shader.diffuse = props.diffuse;
   shader.has_specular = props.specular != 0.7;

@@ -2,12 +2,14 @@
 // checks and units, then the writers, then the release of everything.
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,6 @@ constexpr double kMmPerInch = 25.4;
 constexpr int kMillimetreUnitCode = 11;
 constexpr int kUnitNameSize = 64;
 
-// Wide text turned narrow by the host's language: room for the widest
-// converter, stateful escape sequences included, so a path is never cut.
-constexpr std::size_t kNarrowBytesPerWide = 8;
-
 // The texts of the run's paths and log type, held whole: a path cut short
 // would name another file.
 struct RunTexts {
@@ -43,12 +41,6 @@ struct RunTexts {
 };
 
 // --- Reading the dialog ------------------------------------------------------
-
-std::size_t wide_length(const ProWchar* text) {
-  std::size_t length = 0;
-  while (text[length] != 0) ++length;
-  return length;
-}
 
 // Gets a panel's wide text and hands it to `take` before giving it back.
 template <typename Take>
@@ -66,30 +58,36 @@ bool with_panel_text(const char* panel, const char* failure, Take take) {
 
 bool read_text_field(const char* panel, const char* failure, std::string& r_text) {
   return with_panel_text(panel, failure, [&r_text](const ProWchar* value) {
-    std::vector<char> narrow(kNarrowBytesPerWide * wide_length(value) + 1);
+    // Room for the widest character of any language, so a path is never cut.
+    std::vector<char> narrow(PRO_NARROW_CHAR_MAX_BYTES * std::char_traits<ProWchar>::length(value) +
+                             1);
     ProWstringToString(narrow.data(), value, narrow.size());
     r_text = narrow.data();
   });
 }
 
-// A numeric field's text is cut to the shared message text before parsing.
-bool read_numeric_text(const char* panel, const char* failure) {
-  return with_panel_text(panel, failure, [](const ProWchar* value) {
-    ProWstringToString(message_text, value, MESSAGE_TEXT_SIZE);
+// A numeric field's text, cut to 80 bytes before parsing.
+using NumericText = std::array<char, 81>;
+
+bool read_numeric_text(const char* panel, const char* failure, NumericText& r_text) {
+  return with_panel_text(panel, failure, [&r_text](const ProWchar* value) {
+    ProWstringToString(r_text.data(), value, r_text.size());
   });
 }
 
 // Read like atoi, without its undefined overflow: out-of-range values clamp.
 bool read_integer_field(const char* panel, const char* failure, int& r_value) {
-  if (!read_numeric_text(panel, failure)) return false;
-  const long value = std::strtol(message_text, nullptr, 10);
+  NumericText text;
+  if (!read_numeric_text(panel, failure, text)) return false;
+  const long value = std::strtol(text.data(), nullptr, 10);
   r_value = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
   return true;
 }
 
 bool read_real_field(const char* panel, const char* failure, double& r_value) {
-  if (!read_numeric_text(panel, failure)) return false;
-  r_value = std::strtod(message_text, nullptr);
+  NumericText text;
+  if (!read_numeric_text(panel, failure, text)) return false;
+  r_value = std::strtod(text.data(), nullptr);
   return true;
 }
 
@@ -193,6 +191,51 @@ bool read_options(RunTexts& texts) {
 void report_create_failure(const char* text, int error_number) {
   show_user_message("USER_ERROR", text, MSG_DISPLAY | MSG_CLEAR | MSG_STDERR);
   std::fprintf(stderr, "\t: %s\n", std::strerror(error_number));
+}
+
+// Two of the run's paths name one file when they are equal once absolute,
+// normal and with their links resolved, or when both exist as one file
+// (a hard link, say).
+bool same_file(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  const auto normal = [](const std::string& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? fs::path(path).lexically_normal() : resolved;
+  };
+  if (normal(a) == normal(b)) return true;
+  struct stat x {};
+  struct stat y {};
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+// Creating one file of the run over another would destroy it (the user's map
+// replaced by the script) or mix two texts in it, so the run stops before it
+// creates any. The log is a file unless it is none or standard error.
+bool files_are_distinct(const RunTexts& texts) {
+  struct NamedFile {
+    const char* what;
+    const std::string* path;
+  };
+  std::vector<NamedFile> files;
+  const auto add = [&files](const char* what, const std::string& path) {
+    if (!path.empty()) files.push_back({what, &path});
+  };
+  add("output file", texts.output_file);
+  if (texts.log_file != "stderr") add("log file", texts.log_file);
+  add("part name file", texts.name_file);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      if (!same_file(*files[i].path, *files[j].path)) continue;
+      const std::string text =
+          std::string("Cannot use one file as ") + files[i].what + " and " + files[j].what;
+      show_user_message("USER_ERROR", text.c_str(), MSG_DISPLAY | MSG_CLEAR | MSG_STDERR);
+      std::fprintf(stderr, "\t: %s\n\t: %s\n", files[i].path->c_str(), files[j].path->c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 bool open_output_file(const std::string& path) {
@@ -372,7 +415,7 @@ void run_conversion(char*, char*, ProAppData) {
   if (!read_options(texts)) return stop_run();
 
   // 5-7. Output script, log, part-name map.
-  if (!open_output_file(texts.output_file) || !open_log(texts) ||
+  if (!files_are_distinct(texts) || !open_output_file(texts.output_file) || !open_log(texts) ||
       !load_name_map(texts.name_file, dialog_status))
     return stop_run();
 

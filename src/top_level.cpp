@@ -11,6 +11,8 @@ WrittenModels written_models;
 
 namespace {
 
+constexpr std::size_t kEmptyPartBins = 512;
+
 // Exact comparison, unit by unit, so names differing in case differ.
 int compare_wide_names(const void* a, const void* b) {
   const auto* x = static_cast<const ProWchar*>(a);
@@ -85,16 +87,17 @@ bool is_done_assembly(const ProWchar* name) {
 
 void add_empty_part(const char* db_name) {
   log_trace("Adding %s to list of empty parts\n", db_name);
-  EmptyPart* last = written_models.empty_parts;
-  if (last == nullptr) {
-    written_models.empty_parts = new_empty_part(db_name, "empty parts root");
-    return;
+  WrittenModels& w = written_models;
+  if (w.empty_part_names == nullptr) w.empty_part_names = sl_create_hash_tbl(kEmptyPartBins);
+  int is_new = 0;
+  sl_hash_add_entry(w.empty_part_names, reinterpret_cast<const unsigned char*>(db_name),
+                    static_cast<int>(std::strlen(db_name)), &is_new);
+  if (is_new == 0) return; // each name is removed once
+  if (w.empty_parts == nullptr) {
+    w.empty_parts = w.last_empty_part = new_empty_part(db_name, "empty parts root");
+  } else {
+    w.last_empty_part = w.last_empty_part->next = new_empty_part(db_name, "empty parts node");
   }
-  for (;; last = last->next) {
-    if (std::strcmp(last->name, db_name) == 0) return; // each name is removed once
-    if (last->next == nullptr) break;
-  }
-  last->next = new_empty_part(db_name, "empty parts node");
 }
 
 void output_top_level(ProMdl model, ProMdlType type) {
@@ -130,7 +133,10 @@ void free_empty_parts() {
     sl_free(entry, "empty part node");
     entry = next;
   }
+  if (written_models.empty_part_names != nullptr) sl_hash_tbl_free(written_models.empty_part_names);
   written_models.empty_parts = nullptr;
+  written_models.last_empty_part = nullptr;
+  written_models.empty_part_names = nullptr;
   log_trace("Free empty parts list done\n");
 }
 

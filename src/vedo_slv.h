@@ -18,10 +18,13 @@
 // Messages (messages.cpp)
 // ---------------------------------------------------------------------------
 
-enum : int { MESSAGE_TEXT_SIZE = 81 }; // 80 characters and the terminator
+// 80 characters of the host's narrow text, each as long as a character of
+// its language may be, and the terminator.
+constexpr int MESSAGE_CHARACTERS = 80;
+constexpr int MESSAGE_TEXT_SIZE = MESSAGE_CHARACTERS * PRO_NARROW_CHAR_MAX_BYTES + 1;
 
 // The one buffer in which messages with placeholders are composed; a longer
-// result is cut after its 80th character.
+// result is cut after its 80th character, never inside one.
 extern char message_text[MESSAGE_TEXT_SIZE];
 // Composes into message_text (printf rules) and answers it.
 const char* compose_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -152,10 +155,10 @@ void release_naming();
 // Names of the models being written (shared by the writers)
 // ---------------------------------------------------------------------------
 
-// A host name of 31 wide characters in narrow text, held whole: at most 4
-// bytes a character in any of the host's language settings, and the
-// terminator. Names cut shorter could make two models one.
-enum : int { MODEL_NAME_SIZE = 4 * PRO_NAME_SIZE };
+// A host name of 31 wide characters in narrow text, held whole in any of the
+// host's languages, and the terminator. Names cut shorter could make two
+// models one.
+constexpr int MODEL_NAME_SIZE = int{PRO_NARROW_CHAR_MAX_BYTES} * PRO_NAME_SIZE;
 
 struct CurrentNames {
   char cur_name[MODEL_NAME_SIZE] = {}; // the model being handled
@@ -173,9 +176,11 @@ struct EmptyPart {
 };
 
 struct WrittenModels {
-  sl_rb_tree* done_parts = nullptr;      // wide host names
-  sl_rb_tree* done_assemblies = nullptr; // wide host names
-  EmptyPart* empty_parts = nullptr;
+  sl_rb_tree* done_parts = nullptr;        // wide host names
+  sl_rb_tree* done_assemblies = nullptr;   // wide host names
+  EmptyPart* empty_parts = nullptr;        // in the order the parts were met
+  EmptyPart* last_empty_part = nullptr;    // where the next one is linked
+  sl_hash_tbl* empty_part_names = nullptr; // the names listed, to list each once
 };
 extern WrittenModels written_models;
 

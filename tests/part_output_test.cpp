@@ -193,6 +193,28 @@ TEST(TessellationTries, EveryTryRefusedWritesNothingAndKeepsTheMember) {
 
 // --- Empty and uncountable parts ---------------------------------------------
 
+// A message around a whole name of 31 wide characters keeps its words in
+// every language, however many bytes the name takes there.
+class LongNameMessage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LongNameMessage, HoldsTheNameAndEveryWord) {
+  std::string name;
+  for (int i = 0; i < 31; ++i) name += "\u90e8";
+  Json model = model_file({{name, part_with(nullptr)}}, name);
+  model["language"] = GetParam();
+  const Conversion run = convert(model);
+  EXPECT_TRUE(contains(vedo_test::message_texts(run.result),
+                       "USER_WARNING|" + name + " has no surfaces, ignoring"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LongNameMessage,
+                         ::testing::Values("UTF-8", "Shift_JIS", "GBK", "ISO-2022-JP"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase_if(name, [](char c) { return c == '-'; });
+                           return name;
+                         });
+
 struct EmptyCase {
   const char* name;
   Json tessellation; // null: the key is left out
@@ -338,11 +360,11 @@ TEST_P(Region, ColourAndShaderFromTheSurfaceProperties) {
       std::vector<std::string>{std::string("put {bolt} comb region yes id 1000 ") + c.region});
 }
 
-Json props(Json diffuse, double specular, double shininess, double transparency,
+Json props(Json diffuse, double specular, Json shininess, double transparency,
            Json color = Json::array({1.0, 0.5, 0.0})) {
   return {{"diffuse", std::move(diffuse)},
           {"specular", specular},
-          {"shininess", shininess},
+          {"shininess", std::move(shininess)},
           {"transparency", transparency},
           {"color", std::move(color)}};
 }
@@ -365,6 +387,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "{s.bolt} }",
                    // Written all the same; the checker's database takes no NaN.
                    "shader di: \"nan\" is not a real number"},
+        // Out of 0..1 the editor refuses the record: clamped, NaN as 0.
+        ShaderCase{"ColourOutOfRange", props(0.3, 0.7, 1.0, 0.0, Json::array({2.0, -0.1, "nan"})),
+                   Json::array(),
+                   "los 100 TARNmater 1 rgb {255 0 0} shader {plastic {} } tree { l {s.bolt} }"},
+        ShaderCase{"ShininessAboveOne", props(0.3, 0.7, 7.5, 0.0), Json::array(),
+                   "los 100 TARNmater 1 rgb {255 127 0} shader {plastic { sh 20} } tree { l "
+                   "{s.bolt} }"},
+        ShaderCase{"ShininessNotANumber", props(0.3, 0.7, "nan", 0.0), Json::array(),
+                   "los 100 TARNmater 1 rgb {255 127 0} shader {plastic { sh 2} } tree { l "
+                   "{s.bolt} }"},
         ShaderCase{"QueryError", props(0.3, 0.7, 1.0, 0.0),
                    Json::array({{{"call", "prodb_get_surface_props"}, {"answer", 0}}}),
                    "los 100 TARNmater 1 tree { l {s.bolt} }"}),

@@ -446,6 +446,75 @@ TEST(RunStop, ModelChecksTakeAllFourMessageSteps) {
                                       "ProWindowRefresh", "ProUIDialogDestroy:vedo_slv"}));
 }
 
+// --- One file named twice ------------------------------------------------------------
+
+// The map "names.txt" (and, where a case makes them, a hard link "hard.txt"
+// and a symbolic link "soft.txt" to it) is in the folder before the run.
+struct SameFileCase {
+  const char* name;
+  Fields fields;
+  std::string message; // after "USER_ERROR|"
+  std::string paths;   // the two, as the stderr lines show them
+};
+
+class SameFile : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(SameFile, StopsBeforeAnyFileIsCreatedAndLeavesTheMap) {
+  const SameFileCase& c = GetParam();
+  PluginHarness harness(box_model());
+  ASSERT_TRUE(write_map(harness, "names.txt"));
+  std::filesystem::create_hard_link(harness.path("names.txt"), harness.path("hard.txt"));
+  std::filesystem::create_symlink("names.txt", harness.path("soft.txt"));
+  // Run by hand: the output named may be the map, which holds text.
+  const HarnessResult result = harness.run(one_run(c.fields, {}, "Full trace"));
+  vedo_test::expect_released(result);
+
+  EXPECT_EQ(run_messages(result), std::vector<std::string>{"USER_ERROR|" + c.message});
+  EXPECT_EQ(result.stderr_text, c.message + "\n" + c.paths);
+  EXPECT_EQ(harness.read_file("names.txt"), "BOX-1 bracket\n");
+  EXPECT_FALSE(file_exists(harness, "out.tcl"));
+  EXPECT_FALSE(file_exists(harness, "run.log"));
+  EXPECT_EQ(calls_among(result, {"ProUIDialogDestroy"}),
+            (std::vector<std::string>{"ProUIDialogDestroy:vedo_slv"}));
+  expect_run_state_released();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameFile,
+    ::testing::Values(SameFileCase{"OutputIsTheMap",
+                                   {{"output_file", "names.txt"}, {"name_file", "names.txt"}},
+                                   "Cannot use one file as output file and part name file",
+                                   "\t: names.txt\n\t: names.txt\n"},
+                      SameFileCase{"LogIsTheMap",
+                                   {{"log_file", "names.txt"}, {"name_file", "names.txt"}},
+                                   "Cannot use one file as log file and part name file",
+                                   "\t: names.txt\n\t: names.txt\n"},
+                      SameFileCase{"LogIsTheOutput",
+                                   {{"output_file", "out.tcl"}, {"log_file", "out.tcl"}},
+                                   "Cannot use one file as output file and log file",
+                                   "\t: out.tcl\n\t: out.tcl\n"},
+                      SameFileCase{"SamePathWrittenOtherwise",
+                                   {{"output_file", "./run.log"}, {"log_file", "run.log"}},
+                                   "Cannot use one file as output file and log file",
+                                   "\t: ./run.log\n\t: run.log\n"},
+                      SameFileCase{"HardLinkToTheMap",
+                                   {{"output_file", "hard.txt"}, {"name_file", "names.txt"}},
+                                   "Cannot use one file as output file and part name file",
+                                   "\t: hard.txt\n\t: names.txt\n"},
+                      SameFileCase{"SymbolicLinkToTheMap",
+                                   {{"log_file", "soft.txt"}, {"name_file", "names.txt"}},
+                                   "Cannot use one file as log file and part name file",
+                                   "\t: soft.txt\n\t: names.txt\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SameFile, StandardErrorAsTheLogIsNoFile) {
+  PluginHarness harness(box_model());
+  const vedo_test::Conversion run = vedo_test::convert_model(
+      harness, one_run({{"output_file", "stderr"}, {"log_file", "stderr"}}, {}, "Full trace"));
+  EXPECT_EQ(run.result.outcomes, std::vector<std::string>{"Conversion complete"});
+  EXPECT_TRUE(harness.read_file("stderr").starts_with("put {s.box}"));
+}
+
 // --- The part-name map ----------------------------------------------------------------
 
 struct MapCase {

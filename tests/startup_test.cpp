@@ -292,4 +292,14 @@ TEST(MessageText, IsCutAfterItsEightiethCharacter) {
   EXPECT_EQ(std::string(compose_message("%d of %d", 3, 4)), "3 of 4");
 }
 
+// Characters, not bytes: 80 of them whole, however many bytes each takes.
+TEST(MessageText, IsCutBetweenCharacters) {
+  std::string long_name;
+  for (int i = 0; i < 100; ++i) long_name += "\u90e8"; // three bytes each
+  std::string first_eighty = long_name.substr(0, 3 * 80);
+  EXPECT_EQ(std::string(compose_message("%s", long_name.c_str())), first_eighty);
+  EXPECT_EQ(std::string(compose_message("(%s)", long_name.c_str())),
+            "(" + first_eighty.substr(0, 3 * 79));
+}
+
 } // namespace

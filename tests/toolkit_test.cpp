@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"Windows1252", "windows-1252",
                                "Gr\xFC\xDF"
                                "e \x80",
-                               u"Gr\u00FC\u00DFe \u20AC"}),
+                               u"Gr\u00FC\u00DFe \u20AC"},
+                      // One shift in and one out around the whole run.
+                      CopyCase{"Iso2022JpStateful", "ISO-2022-JP", "a\x1B$BItIt\x1B(Bb",
+                               u"a\u90E8\u90E8b"}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 TEST(TextCopy, NarrowCopyCutsOnCharacterBoundary) {
@@ -57,6 +60,11 @@ TEST(TextCopy, NarrowCopyCutsOnCharacterBoundary) {
   char narrow[9];
   ProWstringToString(narrow, u"ab\u20AC\u20AC\u20AC", sizeof narrow);
   EXPECT_EQ(std::string(narrow), "ab\xE2\x82\xAC\xE2\x82\xAC");
+  // A stateful language's cut text still ends in its initial shift.
+  EncodingScope japanese("ISO-2022-JP");
+  char shifted[11]; // "\x1B$B", two bytes a character, "\x1B(B": two fit
+  ProWstringToString(shifted, u"\u90E8\u90E8\u90E8", sizeof shifted);
+  EXPECT_EQ(std::string(shifted), "\x1B$BItIt\x1B(B");
   char tiny[1];
   ProWstringToString(tiny, u"abc", sizeof tiny);
   EXPECT_EQ(tiny[0], '\0');

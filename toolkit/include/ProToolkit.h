@@ -281,6 +281,9 @@ ProError ProWcharSizeVerify(std::size_t plugin_width, int* r_layer_width);
 // Copies between narrow text (the host's language) and wide text. Each takes
 // the destination's size in characters, always terminates, and cuts the text
 // on a character boundary when it does not fit. Both answer the destination.
+// One wide character becomes at most PRO_NARROW_CHAR_MAX_BYTES narrow bytes,
+// the shift sequences of a stateful language included.
+enum : int { PRO_NARROW_CHAR_MAX_BYTES = 8 };
 ProWchar* ProStringToWstring(ProWchar* dst, const char* src, std::size_t dst_size);
 char* ProWstringToString(char* dst, const ProWchar* src, std::size_t dst_size);
 

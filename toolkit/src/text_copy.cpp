@@ -4,7 +4,10 @@
 // buffer, and the plug-in copies host names into fixed 32-character fields.
 // A text that does not fit is cut on a character boundary, never inside a
 // surrogate pair or a multi-byte sequence.
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
@@ -21,6 +24,26 @@ UConverter* text_converter() {
     toolkit::open_text_converter(nullptr);
   }
   return converter;
+}
+
+// The bytes that the first `units` units of `src` take in narrow text, or
+// INT32_MAX when the converter cannot say.
+int32_t narrow_bytes(UConverter* conv, const ProWchar* src, int32_t units) {
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_resetFromUnicode(conv);
+  const int32_t length = ucnv_fromUChars(conv, nullptr, 0, src, units, &status);
+  return (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) ? INT32_MAX : length;
+}
+
+// Writes the first `units` units of `src`, which the caller knows to fit
+// with the terminator; a conversion that fails leaves the text empty.
+char* convert_prefix(UConverter* conv, char* dst, int32_t dst_size, const ProWchar* src,
+                     int32_t units) {
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_resetFromUnicode(conv);
+  const int32_t length = ucnv_fromUChars(conv, dst, dst_size, src, units, &status);
+  dst[U_FAILURE(status) || length >= dst_size ? 0 : length] = 0;
+  return dst;
 }
 
 } // namespace
@@ -86,26 +109,28 @@ char* ProWstringToString(char* dst, const ProWchar* src, std::size_t dst_size) {
     return dst;
   }
   UConverter* conv = text_converter();
-  // Character by character, so that a cut never splits a character's bytes.
-  std::size_t used = 0;
-  char bytes[UCNV_GET_MAX_BYTES_FOR_STRING(2, 8)];
-  for (std::size_t i = 0; src[i] != 0;) {
-    const std::size_t units = (U16_IS_LEAD(src[i]) && U16_IS_TRAIL(src[i + 1])) ? 2 : 1;
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_resetFromUnicode(conv);
-    const int32_t count =
-        ucnv_fromUChars(conv, bytes, sizeof bytes, src + i, static_cast<int32_t>(units), &status);
-    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
-      break;
-    }
-    if (used + static_cast<std::size_t>(count) > dst_size - 1) {
-      break;
-    }
-    for (int32_t k = 0; k < count; ++k) {
-      dst[used++] = bytes[k];
-    }
-    i += units;
+  const int32_t capacity = static_cast<int32_t>(std::min<std::size_t>(dst_size - 1, INT32_MAX - 1));
+  const int32_t units = static_cast<int32_t>(std::char_traits<ProWchar>::length(src));
+  // The whole text in one conversion, so that a stateful language shifts
+  // only where the text does and ends in its initial shift; converted piece
+  // by piece, each piece would carry shifts of its own, which a reader
+  // takes for an error between every two characters.
+  if (narrow_bytes(conv, src, units) <= capacity) {
+    return convert_prefix(conv, dst, capacity + 1, src, units);
   }
-  dst[used] = 0;
-  return dst;
+  // Too long: the longest run of whole characters whose conversion fits.
+  // Conversions grow with the characters they take, so a binary search
+  // over the character boundaries finds it.
+  std::vector<int32_t> ends; // the end of each character, in units
+  for (int32_t i = 0; i < units;) {
+    i += (U16_IS_LEAD(src[i]) && i + 1 < units && U16_IS_TRAIL(src[i + 1])) ? 2 : 1;
+    ends.push_back(i);
+  }
+  std::size_t fitting = 0; // characters known to fit
+  std::size_t too_many = ends.size();
+  while (too_many - fitting > 1) {
+    const std::size_t middle = fitting + (too_many - fitting) / 2;
+    (narrow_bytes(conv, src, ends[middle - 1]) <= capacity ? fitting : too_many) = middle;
+  }
+  return convert_prefix(conv, dst, capacity + 1, src, fitting == 0 ? 0 : ends[fitting - 1]);
 }
