@@ -161,9 +161,11 @@ void release_naming();
 // Names of the models being written (shared by the writers)
 // ---------------------------------------------------------------------------
 
-// A host name of 31 wide characters in narrow text, held whole: at most 4
-// bytes a character in any of the host's language settings, and the
-// terminator. Names cut shorter could make two models one.
+// A host name of 31 wide characters in narrow text, held whole in the
+// languages of at most 4 bytes a character, and the terminator. A stateful
+// language (ISO-2022-JP, whose characters the toolkit copies with their
+// escapes, up to 8 bytes each) is cut at a whole character; the naming keeps
+// models apart by their handles, so two names cut alike stay two models.
 enum : int { MODEL_NAME_SIZE = 4 * PRO_NAME_SIZE };
 
 struct CurrentNames {
