@@ -14,8 +14,8 @@ constexpr const char* kLeafTag = "assembly leaves";
 enum : int { MATRIX_VALUES = 16 };
 
 // Every record on an assembly names it anew through the naming.
-std::string combination_name(const char* assembly_name) {
-  return combination_object_name(get_solvane_name(assembly_name));
+std::string combination_name(const assembly_info* info) {
+  return combination_object_name(get_solvane_name(info->model, PRO_MDL_ASSEMBLY, info->name));
 }
 
 // --- Members -----------------------------------------------------------------
@@ -68,7 +68,7 @@ void placement_matrix(const double matrix[4][4], double* written) {
 // --- Records -----------------------------------------------------------------
 
 void write_combination(const assembly_info* info) {
-  const char* db_name = get_solvane_name(info->name);
+  const char* db_name = get_solvane_name(info->model, PRO_MDL_ASSEMBLY, info->name);
   const std::size_t member_count = count_members(info);
   log_trace("Output %d members of assembly\n", static_cast<int>(member_count));
 
@@ -82,7 +82,7 @@ void write_combination(const assembly_info* info) {
   std::size_t index = 0;
   for (const asm_member* member = info->members; member != nullptr; member = member->next) {
     AssemblyLeaf& leaf = leaves[index];
-    leaf.db_name = get_solvane_name(member->name);
+    leaf.db_name = get_solvane_name(member->model, member->type, member->name);
     leaf.is_assembly = member->type == PRO_MDL_ASSEMBLY;
     leaf.matrix = nullptr;
     if (matrix_not_identity(member->matrix)) {
@@ -98,19 +98,18 @@ void write_combination(const assembly_info* info) {
 }
 
 // Zero, negative and not-a-number values are left out.
-void write_positive_attribute(const char* assembly_name, const char* attribute, double value) {
+void write_positive_attribute(const assembly_info* info, const char* attribute, double value) {
   if (value > 0.0)
-    write_attribute_number(*run_state.script, combination_name(assembly_name).c_str(), attribute,
-                           value);
+    write_attribute_number(*run_state.script, combination_name(info).c_str(), attribute, value);
 }
 
 void write_mass_properties(const assembly_info* info) {
   log_trace("Getting mass properties for this assembly\n");
   ProMassProperty properties{};
   if (ProSolidMassPropertyGet(info->model, nullptr, &properties) != PRO_TK_NO_ERROR) return;
-  write_positive_attribute(info->name, "density", properties.density);
-  write_positive_attribute(info->name, "mass", properties.mass);
-  write_positive_attribute(info->name, "volume", properties.volume);
+  write_positive_attribute(info, "density", properties.density);
+  write_positive_attribute(info, "mass", properties.mass);
+  write_positive_attribute(info, "volume", properties.volume);
 }
 
 // --- Explode state -----------------------------------------------------------
@@ -189,7 +188,7 @@ void output_assembly(ProMdl model) {
 
   // 8-10. The records, with whatever members the visit linked.
   write_combination(&info);
-  write_attribute_braced(*run_state.script, combination_name(info.name).c_str(), "Vedo_Name",
+  write_attribute_braced(*run_state.script, combination_name(&info).c_str(), "Vedo_Name",
                          info.name);
   write_mass_properties(&info);
 
@@ -264,6 +263,7 @@ ProError assembly_member_action(ProFeature* feature, ProError /*status*/, ProApp
   }
   member->next = nullptr;
   sl_strlcpym(member->name, names.cur_name, MODEL_NAME_SIZE);
+  member->model = nullptr;
   std::memcpy(member->matrix, matrix, sizeof member->matrix);
   member->type = 0;
   asm_member* const before = info->last_member;
@@ -278,6 +278,7 @@ ProError assembly_member_action(ProFeature* feature, ProError /*status*/, ProApp
     unlink_last_member(info, before);
     return status;
   }
+  member->model = component_model;
   ProMdlType type = 0;
   status = ProMdlTypeGet(component_model, &type);
   if (status != PRO_TK_NO_ERROR) {

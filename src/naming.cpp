@@ -1,5 +1,6 @@
-// Database names: lower-casing, sanitising, unique names and the part-name
-// map that ties model names and map-file part numbers to database names.
+// Database names: lower-casing, sanitising, unique names, the part-name map
+// that ties model names and map-file part numbers to database names, and the
+// name each model was given.
 #include <array>
 #include <cstring>
 #include <string>
@@ -14,7 +15,9 @@ constexpr int kMapFileBins = 4096;
 constexpr int kEmptyMapBins = 512;
 constexpr int kMapLineSize = 256; // 255 bytes and the terminator per read
 constexpr int kSuffixBins = 4096;
+constexpr int kModelBins = 512;
 constexpr const char* kSuffixTag = "last name suffix";
+constexpr const char* kNameTag = "hash entry";
 constexpr char kSolidPrefix[] = "s.";
 constexpr char kCombinationSuffix[] = ".c";
 
@@ -128,7 +131,71 @@ void free_hash_values(sl_hash_tbl* table, const char* tag) {
   }
 }
 
-void free_name_map_values() { free_hash_values(naming_state.part_name_map, "hash entry"); }
+void free_name(void* name) { sl_free(name, kNameTag); }
+
+const unsigned char* handle_bytes(const ProMdl& model) {
+  return reinterpret_cast<const unsigned char*>(&model);
+}
+
+// The name given to `model` earlier in the run, or null.
+const char* name_of_model(ProMdl model) {
+  if (naming_state.model_names == nullptr) return nullptr;
+  const sl_hash_entry* entry = sl_find_hash_entry(naming_state.model_names, handle_bytes(model),
+                                                  sizeof model, nullptr, nullptr);
+  return entry != nullptr ? static_cast<const char*>(sl_get_hash_value(entry)) : nullptr;
+}
+
+void remember_model_name(ProMdl model, const char* db_name) {
+  if (naming_state.model_names == nullptr)
+    naming_state.model_names = sl_create_hash_tbl(kModelBins);
+  int is_new = 0;
+  sl_hash_entry* entry =
+      sl_hash_add_entry(naming_state.model_names, handle_bytes(model), sizeof model, &is_new);
+  sl_set_hash_value(entry, const_cast<char*>(db_name));
+}
+
+// Takes the map's name of `key` for the first model of its kind that asks;
+// answers false when a model of that kind has it already. A part and an
+// assembly may share a name, as their objects differ (N and "s."+N against
+// N+".c"). The kind is one byte after the key: every claim of a key is one
+// byte longer than the key, so no two keys' claims meet.
+bool claim_key(const char* key, bool is_assembly) {
+  if (naming_state.claimed_keys == nullptr)
+    naming_state.claimed_keys = sl_create_hash_tbl(kModelBins);
+  const std::string claim = std::string(key) + (is_assembly ? 'a' : 'p');
+  int is_new = 0;
+  sl_hash_add_entry(naming_state.claimed_keys, key_bytes(claim.c_str()),
+                    static_cast<int>(claim.size()), &is_new);
+  return is_new != 0;
+}
+
+// The map's name of `key`, made and entered when the map has none.
+const char* name_of_key(const char* key) {
+  const sl_hash_entry* found = sl_find_hash_entry(naming_state.part_name_map, key_bytes(key),
+                                                  key_length(key), nullptr, nullptr);
+  if (found != nullptr) {
+    const auto* db_name = static_cast<const char*>(sl_get_hash_value(found));
+    log_trace("\treturning %s\n", db_name);
+    return db_name;
+  }
+  char* made = create_unique_name(key);
+  int is_new = 0;
+  sl_hash_entry* entry =
+      sl_hash_add_entry(naming_state.part_name_map, key_bytes(key), key_length(key), &is_new);
+  sl_set_hash_value(entry, made);
+  log_trace("\tCreating new solvane name (%s) for part (%s)\n", made, key);
+  return made;
+}
+
+// A model whose key another model of its kind holds (names that the narrow
+// text, lower-casing or the name size made one) gets a name of its own,
+// which no key of the map leads to.
+const char* name_of_colliding_model(const char* key) {
+  log_trace("\tpart (%s) is taken by another model; creating a name of its own\n", key);
+  const char* made = create_unique_name(key);
+  log_trace("\tCreating new solvane name (%s) for part (%s)\n", made, key);
+  return made;
+}
 
 void warn_bad_map_line(const char* what, const char* text) {
   sl_log("Warning: unrecognizable line in part name file (%s):\n\t%s\n", what, text);
@@ -221,29 +288,22 @@ char* create_unique_name(const char* name) {
   }
   sl_rb_insert(naming_state.db_name_set, sl_vls_addr(&candidate));
   log_trace("\tnew name for %s is %s\n", name, sl_vls_addr(&candidate));
-  // The set holds this very string; the map will own it.
+  // The set holds and owns this very string.
   return sl_vls_strgrab(&candidate);
 }
 
-const char* get_solvane_name(const char* name) {
+const char* get_solvane_name(ProMdl model, ProMdlType type, const char* name) {
   char* key = sl_strdupm(name, "name_copy");
   lower_case_name(key);
   log_trace("get_solvane_name( %s )\n", key);
 
-  const sl_hash_entry* found = sl_find_hash_entry(naming_state.part_name_map, key_bytes(key),
-                                                  key_length(key), nullptr, nullptr);
-  const char* db_name = nullptr;
-  if (found != nullptr) {
-    db_name = static_cast<const char*>(sl_get_hash_value(found));
+  const char* db_name = name_of_model(model);
+  if (db_name != nullptr) {
     log_trace("\treturning %s\n", db_name);
   } else {
-    char* made = create_unique_name(key);
-    int is_new = 0;
-    sl_hash_entry* entry =
-        sl_hash_add_entry(naming_state.part_name_map, key_bytes(key), key_length(key), &is_new);
-    sl_set_hash_value(entry, made);
-    log_trace("\tCreating new solvane name (%s) for part (%s)\n", made, key);
-    db_name = made;
+    db_name =
+        claim_key(key, type == PRO_MDL_ASSEMBLY) ? name_of_key(key) : name_of_colliding_model(key);
+    remember_model_name(model, db_name);
   }
   sl_free(key, "name_copy");
   return db_name;
@@ -266,19 +326,20 @@ sl_hash_tbl* read_name_map_file(std::FILE* file) {
 sl_hash_tbl* create_empty_name_map() { return sl_create_hash_tbl(kEmptyMapBins); }
 
 void release_naming() {
-  // The set's strings belong to the map and go with it.
+  // The map and the models' names point into the set, which owns every name.
   if (naming_state.part_name_map != nullptr) {
     log_trace("freeing name hash\n");
-    free_name_map_values();
     sl_hash_tbl_free(naming_state.part_name_map);
   }
   if (naming_state.db_name_set != nullptr) {
     log_trace("freeing name rb_tree\n");
-    sl_rb_free(naming_state.db_name_set, nullptr);
+    sl_rb_free(naming_state.db_name_set, free_name);
   }
   if (naming_state.last_suffixes != nullptr) {
     free_hash_values(naming_state.last_suffixes, kSuffixTag);
     sl_hash_tbl_free(naming_state.last_suffixes);
   }
+  sl_hash_tbl_free(naming_state.model_names);
+  sl_hash_tbl_free(naming_state.claimed_keys);
   naming_state = NamingState{};
 }

@@ -65,17 +65,20 @@ bool tessellate_with_tries(ProMdl part, ProTessellation* r_tessellation, Tessell
   return false;
 }
 
-PartResult failed_part() {
+// The part's own database name.
+const char* db_name_of(ProMdl part) { return get_solvane_name(part, PRO_MDL_PART, cur_name()); }
+
+PartResult failed_part(ProMdl part) {
   log_levels(LOG_FAILURE_LEVELS, "Failed to tessellate %s!!!\n", cur_name());
   show_user_message("USER_ERROR", compose_message("Failed to tessellate part (%s)", cur_name()));
-  add_empty_part(get_solvane_name(cur_name()));
+  add_empty_part(db_name_of(part));
   return PartResult::not_handled;
 }
 
-PartResult empty_part() {
+PartResult empty_part(ProMdl part) {
   log_levels(LOG_SUCCESS_LEVELS, "Empty part. (%s) has no surfaces!!!\n", cur_name());
   show_user_message("USER_WARNING", compose_message("%s has no surfaces, ignoring", cur_name()));
-  add_empty_part(get_solvane_name(cur_name()));
+  add_empty_part(db_name_of(part));
   return PartResult::empty;
 }
 
@@ -316,7 +319,7 @@ void write_region_attributes(ProMdl part, const char* db_name) {
 }
 
 void write_part_records(ProMdl part) {
-  const char* db_name = get_solvane_name(cur_name());
+  const char* db_name = db_name_of(part);
   // Held, like every text of the part writer, in the library's tagged memory.
   char* solid_name = sl_strdupm(solid_object_name(db_name).c_str(), "aol_name");
   log_trace("Creating bot primitive (%s) for part %s\n", solid_name, db_name);
@@ -335,8 +338,8 @@ void write_part_records(ProMdl part) {
 // From the first try to the last record; the caller frees the tessellation.
 PartResult convert_part(ProMdl part, ProTessellation* tessellation) {
   TessellationTry accepted;
-  if (!tessellate_with_tries(part, tessellation, &accepted)) return failed_part();
-  if (*tessellation == nullptr) return empty_part();
+  if (!tessellate_with_tries(part, tessellation, &accepted)) return failed_part(part);
+  if (*tessellation == nullptr) return empty_part(part);
 
   log_levels(LOG_SUCCESS_LEVELS,
              "Successfully tessellated %s using: tessellation error - %g, angle - %g!!!\n",
@@ -346,11 +349,11 @@ PartResult convert_part(ProMdl part, ProTessellation* tessellation) {
     show_user_message("USER_ERROR", "Failed to get array size");
     return PartResult::not_handled;
   }
-  if (surface_count < 1) return empty_part();
+  if (surface_count < 1) return empty_part(part);
 
   if (!build_mesh(*tessellation, surface_count)) {
     // As if every try had failed: no records, listed as empty.
-    add_empty_part(get_solvane_name(cur_name()));
+    add_empty_part(db_name_of(part));
     return PartResult::not_handled;
   }
   write_part_records(part);

@@ -113,7 +113,7 @@ void output_top_level(ProMdl model, ProMdlType type) {
   } else {
     output_part(model);
   }
-  write_top_level_wrapper(*run_state.script, get_solvane_name(top_name), is_assembly);
+  write_top_level_wrapper(*run_state.script, get_solvane_name(model, type, top_name), is_assembly);
 }
 
 void write_empty_part_removal() {

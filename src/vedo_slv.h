@@ -134,21 +134,30 @@ void release_run();
 // ---------------------------------------------------------------------------
 
 struct NamingState {
-  sl_hash_tbl* part_name_map = nullptr;
-  sl_rb_tree* db_name_set = nullptr; // "Solvane names"; strings owned by the map
+  sl_hash_tbl* part_name_map = nullptr; // lower-cased key -> database name
+  sl_rb_tree* db_name_set = nullptr;    // "Solvane names"; owns every name given out
   // Sanitised base -> the suffix last given to it; absent until a suffix is.
   sl_hash_tbl* last_suffixes = nullptr;
+  // The host's handle of each model asked for -> its database name: two
+  // parts, or two assemblies, may have one narrow name or one key, but never
+  // one database name.
+  sl_hash_tbl* model_names = nullptr;
+  // Keys of the map whose name a part, or an assembly, has taken.
+  sl_hash_tbl* claimed_keys = nullptr;
 };
 extern NamingState naming_state;
 
 void lower_case_name(char* text);
 void sanitize_name(char* text);
 char* create_unique_name(const char* name);
-const char* get_solvane_name(const char* name);
+// The database name of `model` (of `type`, whose narrow host name is `name`):
+// the one it was given before, else the map's name of its key unless another
+// model of its kind has that, else a new one.
+const char* get_solvane_name(ProMdl model, ProMdlType type, const char* name);
 sl_hash_tbl* read_name_map_file(std::FILE* file);
 sl_hash_tbl* create_empty_name_map();
-// Frees the map with its names, the set of names given out and the memory of
-// suffixes, each made absent; the first two say so at level 3.
+// Frees the map, the set with the names given out, the memory of suffixes and
+// the models' names, each made absent; the first two say so at level 3.
 void release_naming();
 
 // ---------------------------------------------------------------------------
@@ -295,6 +304,7 @@ void release_hole_csg();
 
 struct asm_member {
   char name[MODEL_NAME_SIZE];
+  ProMdl model; // null until the component's model is had
   double matrix[4][4];
   int type;
   asm_member* next;

@@ -1,6 +1,7 @@
 // The assembly writer through the stand-in host: members and their placement
-// matrices, the left-deep union, each model written once, the component
-// visit's failures and how far each reaches, and the explode state.
+// matrices, the left-deep union, each model written once under a name of its
+// own (also when the host's narrow names of two meet), the component visit's
+// failures and how far each reaches, and the explode state.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -24,6 +25,7 @@ using vedo_test::kInches;
 using vedo_test::kMillimetres;
 using vedo_test::lines_of;
 using vedo_test::PluginHarness;
+using vedo_test::repeat;
 
 using Rows = std::array<std::array<double, 4>, 4>;
 using Written = std::array<double, 16>;
@@ -58,22 +60,40 @@ json component(int id, const std::string& model, const Rows& rows = kIdentity, i
 
 json assembly(json features) { return {{"type", "assembly"}, {"features", std::move(features)}}; }
 
-json part() { return {{"type", "part"}, {"tessellation", vedo_test::triangle_tessellation()}}; }
+// One triangle with its first corner at (x, 0, 0).
+json part(double x = 0.0) {
+  return {{"type", "part"}, {"tessellation", vedo_test::triangle_tessellation(x)}};
+}
 
 json empty_part() { return {{"type", "part"}, {"tessellation", {{"empty", true}}}}; }
 
-// One "doit" on TOP with a full-trace log; the checker must accept the
-// script unless `refusal` names what it is meant to refuse.
-Conversion convert(const json& models, const json& faults = json::array(),
-                   const json& units = kMillimetres,
-                   std::vector<std::pair<std::string, std::string>> fields = {},
-                   const std::string& refusal = "") {
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// One "doit" on the model file's current model with a full-trace log; the
+// checker must accept the script unless `refusal` names what it is meant to
+// refuse.
+Conversion convert_file(const json& file, Fields fields = {}, const std::string& refusal = "") {
   fields.emplace_back("output_file", "out.tcl");
   fields.emplace_back("log_file", "log.txt");
   return vedo_test::convert_model(
-      vedo_test::model_file(models, "TOP", units, faults).dump(),
-      PluginHarness::session(fields, {}, {}, "Full trace"),
+      file.dump(), PluginHarness::session(fields, {}, {}, "Full trace"),
       refusal.empty() ? vedo_test::ConvertOptions{} : vedo_test::refused_script(refusal));
+}
+
+// The same on TOP of `models`.
+Conversion convert(const json& models, const json& faults = json::array(),
+                   const json& units = kMillimetres, Fields fields = {},
+                   const std::string& refusal = "") {
+  return convert_file(vedo_test::model_file(models, "TOP", units, faults), std::move(fields),
+                      refusal);
+}
+
+// `current` of `models` on a host whose narrow text is in `language`.
+Conversion convert_in(const char* language, const json& models,
+                      const std::string& current = "TOP") {
+  json file = vedo_test::model_file(models, current);
+  file["language"] = language;
+  return convert_file(file);
 }
 
 // The one line that begins with `head` ("" when none does).
@@ -294,6 +314,104 @@ INSTANTIATE_TEST_SUITE_P(
                     EmptyPartCase{
                         "placed_again", {"HOLLOW", "A", "HOLLOW"}, "{u {l {a}} {l {hollow}}} "}),
     [](const testing::TestParamInfo<EmptyPartCase>& info) { return info.param.label; });
+
+struct CollidingNamesCase {
+  const char* label;
+  const char* language;
+  // Two host names (UTF-8) whose narrow texts, lower-cased byte by byte,
+  // are one key in `language`, and the database names each must get: the
+  // first asked keeps the name the key gives.
+  std::string first;
+  std::string second;
+  std::string first_db;
+  std::string second_db;
+};
+void PrintTo(const CollidingNamesCase& c, std::ostream* os) { *os << c.label; }
+
+class CollidingNames : public testing::TestWithParam<CollidingNamesCase> {};
+
+// TOP places the two parts, each a triangle at its own x: each has its own
+// solid and region, and TOP's combination names both.
+TEST_P(CollidingNames, EachPartHasObjectsOfItsOwn) {
+  const CollidingNamesCase& n = GetParam();
+  const json models = {
+      {"TOP", assembly(json::array({component(1, n.first), component(2, n.second)}))},
+      {n.first, part(1)},
+      {n.second, part(2)}};
+  const Conversion c = convert_in(n.language, models);
+  ASSERT_TRUE(c.check.ok) << c.check.error;
+  EXPECT_EQ(c.check.objects.size(), 6u) << c.check.database;
+  const std::string* const db_names[] = {&n.first_db, &n.second_db};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& db_name = *db_names[i];
+    ASSERT_EQ(c.check.objects.count(db_name), 1u) << db_name << "\n" << c.check.database;
+    EXPECT_EQ(vedo_test::split_tcl_list(c.check.objects.at(db_name).field("tree")),
+              (std::vector<std::string>{"l", "s." + db_name}));
+    ASSERT_EQ(c.check.objects.count("s." + db_name), 1u) << c.check.database;
+    EXPECT_EQ(vedo_test::split_tcl_list(c.check.objects.at("s." + db_name).field("V")).front(),
+              std::to_string(i + 1) + ".0 0.0 0.0");
+  }
+  EXPECT_EQ(combination(c.script, "top"),
+            head("top") + "{u " + leaf(n.first_db) + "} " + leaf(n.second_db) + "}} ");
+}
+
+// U+30A2 and U+30C2: 0x83 0x41 and 0x83 0x61 in Shift_JIS.
+const std::string kKatakanaA = "\xE3\x82\xA2";
+const std::string kKatakanaDi = "\xE3\x83\x82";
+// ISO-2022-JP shifts to JIS X 0208 once, writes two bytes a character and
+// shifts back; only the last character tells the two names apart, and the
+// sanitiser makes every byte of theirs an underscore.
+const std::string kHiraganaA = "\xE3\x81\x82";
+const std::string kJisName = "__b" + std::string(62, '_') + "_(b";
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, CollidingNames,
+    testing::Values(
+        // The trail bytes 0x41 and 0x61 of the same lead byte.
+        CollidingNamesCase{"shift_jis", "Shift_JIS", kKatakanaA, kKatakanaDi, "_a", "_a_1"},
+        CollidingNamesCase{"gbk", "GBK", "\xE4\xB8\x84", "\xE4\xB9\xA4", "_a", "_a_1"},
+        // Neither Cyrillic letter is in the language: both are substitutes.
+        CollidingNamesCase{"windows_1252", "windows-1252", "\xD0\x96\xD0\x96", "\xD0\xA9\xD0\xA9",
+                           "__", "___1"},
+        CollidingNamesCase{"iso_2022_jp", "ISO-2022-JP", repeat(kHiraganaA, 31),
+                           repeat(kHiraganaA, 30) + "\xE3\x81\x84", kJisName, kJisName + "_1"}),
+    [](const testing::TestParamInfo<CollidingNamesCase>& info) { return info.param.label; });
+
+// Of two parts whose keys meet, the tail removes the empty one, whichever of
+// the two it is, and TOP keeps the other.
+TEST(AssemblyOutput, EmptyPartOfACollidingPairIsTheOneRemoved) {
+  for (const bool first_is_empty : {false, true}) {
+    SCOPED_TRACE(first_is_empty ? "first empty" : "second empty");
+    const json models = {
+        {"TOP", assembly(json::array({component(1, kKatakanaA), component(2, kKatakanaDi)}))},
+        {kKatakanaA, first_is_empty ? empty_part() : part(1)},
+        {kKatakanaDi, first_is_empty ? part(2) : empty_part()}};
+    const Conversion c = convert_in("Shift_JIS", models);
+    const std::string written = first_is_empty ? "_a_1" : "_a";
+    const std::string removed = first_is_empty ? "_a" : "_a_1";
+    EXPECT_TRUE(contains(c.script, "set combs [dbfind " + removed + "]\n")) << c.script;
+    EXPECT_FALSE(contains(c.script, "[dbfind " + written + "]")) << c.script;
+    ASSERT_EQ(c.check.objects.count("top.c"), 1u) << c.check.database;
+    EXPECT_EQ(vedo_test::split_tcl_list(c.check.objects.at("top.c").field("tree")),
+              (std::vector<std::string>{"l", written}));
+    EXPECT_EQ(c.check.objects.count(written), 1u) << c.check.database;
+  }
+}
+
+// Two assemblies whose keys meet, the one placing the other: each has its
+// combination, and the wrapper places the outer one's. The inner one is
+// written, and named, first.
+TEST(AssemblyOutput, CollidingAssembliesEachHaveTheirCombination) {
+  const json models = {{kKatakanaA, assembly(json::array({component(1, kKatakanaDi)}))},
+                       {kKatakanaDi, assembly(json::array({component(2, "P")}))},
+                       {"P", part()}};
+  const Conversion c = convert_in("Shift_JIS", models, kKatakanaA);
+  EXPECT_EQ(put_order(c.script), (std::vector<std::string>{"s.p", "p", "_a.c", "_a_1.c"}));
+  EXPECT_EQ(combination(c.script, "_a"), head("_a") + leaf("p") + "} ");
+  EXPECT_EQ(combination(c.script, "_a_1"), head("_a_1") + leaf("_a.c") + "} ");
+  ASSERT_EQ(c.check.objects.count("top"), 1u) << c.check.database;
+  EXPECT_EQ(vedo_test::split_tcl_list(c.check.objects.at("top").field("tree")).at(1), "_a_1.c");
+}
 
 // Only active components are members; other features never reach the action.
 // A component of a model that is neither part nor assembly stays a bare leaf.

@@ -1,7 +1,8 @@
 // Database naming: lower-casing, sanitising, unique names, the part-name map
-// and its file, with the trace lines they log.
+// and its file, the name each model keeps, with the trace lines they log.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -38,6 +39,9 @@ class Capture {
   long offset_ = 0;
 };
 
+// A host handle for the naming to key on; it never looks behind it.
+ProMdl model(std::uintptr_t n) { return reinterpret_cast<ProMdl>(n); }
+
 // One run's naming state with a full-trace log, released as the run does.
 class NamingTest : public testing::Test {
  protected:
@@ -63,9 +67,15 @@ class NamingTest : public testing::Test {
     std::fclose(file);
   }
 
+  // The name of a part not asked for before.
+  const char* new_part_name(const char* name) {
+    return get_solvane_name(model(++models_asked_), PRO_MDL_PART, name);
+  }
+
   Capture log_;
   Capture warnings_;
   long baseline_ = 0;
+  std::uintptr_t models_asked_ = 0;
 };
 
 std::string sanitized(std::string text) {
@@ -126,22 +136,19 @@ TEST_F(NamingTest, SuffixSearchGoesOnFromTheSuffixLastGiven) {
             "create_unique_name( PART )\n"
             "\t\tfound duplicate (part)\n\tTrying part_5\n"
             "\tnew name for PART is part_5\n");
-  // The set holds the very strings handed out; free them as the map would.
-  std::vector<void*> names;
-  for (const char* n : {"part", "part_1", "part_2", "part_3", "part_4", "part_5"}) {
-    void* held = sl_rb_search(naming_state.db_name_set, 0, n);
-    ASSERT_NE(held, nullptr) << n;
-    names.push_back(held);
-  }
-  EXPECT_EQ(names[4], fourth);
-  EXPECT_EQ(names[5], fifth);
-  for (void* held : names) sl_free(held, "hash entry");
+  // The set holds the very strings handed out, and frees them (the fixture
+  // checks) on release.
+  for (const char* n : {"part", "part_1", "part_2", "part_3"})
+    EXPECT_NE(sl_rb_search(naming_state.db_name_set, 0, n), nullptr) << n;
+  EXPECT_EQ(sl_rb_search(naming_state.db_name_set, 0, "part_4"), fourth);
+  EXPECT_EQ(sl_rb_search(naming_state.db_name_set, 0, "part_5"), fifth);
 }
 
+// A part and an assembly may share a name, their objects being different.
 TEST_F(NamingTest, ModelNamesShareKeysAcrossCaseAndKeepHighBytes) {
   naming_state.part_name_map = create_empty_name_map();
   EXPECT_EQ(sl_hash_tbl_bins(naming_state.part_name_map), 512u);
-  const char* bolt = get_solvane_name("Bolt");
+  const char* bolt = get_solvane_name(model(1), PRO_MDL_PART, "Bolt");
   EXPECT_STREQ(bolt, "bolt");
   EXPECT_EQ(log_.take(),
             "get_solvane_name( bolt )\n"
@@ -149,15 +156,58 @@ TEST_F(NamingTest, ModelNamesShareKeysAcrossCaseAndKeepHighBytes) {
             "\tCreating rb tree for solvane names\n"
             "\tnew name for bolt is bolt\n"
             "\tCreating new solvane name (bolt) for part (bolt)\n");
-  EXPECT_EQ(get_solvane_name("BOLT"), bolt);
+  EXPECT_EQ(get_solvane_name(model(2), PRO_MDL_ASSEMBLY, "BOLT"), bolt);
   EXPECT_EQ(log_.take(), "get_solvane_name( bolt )\n\treturning bolt\n");
 
   // Different keys that sanitise alike get the suffix in order of asking.
-  EXPECT_STREQ(get_solvane_name("N\xC4me"), "n_me");
-  EXPECT_STREQ(get_solvane_name("n\xC5ME"), "n_me_1");
-  EXPECT_STREQ(get_solvane_name("a/b"), "a_b");
-  EXPECT_STREQ(get_solvane_name("A[B"), "a_b_1");
-  EXPECT_STREQ(get_solvane_name("n\xC4me"), "n_me");
+  EXPECT_STREQ(get_solvane_name(model(3), PRO_MDL_PART, "N\xC4me"), "n_me");
+  EXPECT_STREQ(get_solvane_name(model(4), PRO_MDL_PART, "n\xC5ME"), "n_me_1");
+  EXPECT_STREQ(get_solvane_name(model(5), PRO_MDL_PART, "a/b"), "a_b");
+  EXPECT_STREQ(get_solvane_name(model(6), PRO_MDL_PART, "A[B"), "a_b_1");
+  EXPECT_STREQ(get_solvane_name(model(7), PRO_MDL_ASSEMBLY, "n\xC4me"), "n_me");
+}
+
+// Distinct models whose keys meet, as names that the host's narrow text,
+// the byte-wise lower-casing or the name size made alike do: the first of
+// each kind has the key's name, every other a name of its own, and each
+// model has its name again whatever narrow name it is asked under.
+TEST_F(NamingTest, TwoModelsOfOneKindNeverShareAName) {
+  read_map("P1 First\n");
+  struct Ask {
+    std::uintptr_t model;
+    ProMdlType type;
+    const char* name;
+    const char* db_name;
+  };
+  const Ask asks[] = {
+      {1, PRO_MDL_PART, "Bolt", "bolt"},
+      {2, PRO_MDL_PART, "BOLT", "bolt_1"},
+      {3, PRO_MDL_ASSEMBLY, "bolt", "bolt"},
+      {4, PRO_MDL_ASSEMBLY, "Bolt", "bolt_2"},
+      // The map's name goes with the first model whose key is the part number.
+      {5, PRO_MDL_PART, "P1", "first"},
+      {6, PRO_MDL_PART, "p1", "p1"},
+      {2, PRO_MDL_PART, "bolt", "bolt_1"},
+      {1, PRO_MDL_PART, "BOLT", "bolt"},
+      {4, PRO_MDL_ASSEMBLY, "bolt", "bolt_2"},
+      {6, PRO_MDL_PART, "P1", "p1"},
+      {5, PRO_MDL_PART, "other", "first"},
+  };
+  for (const Ask& a : asks)
+    EXPECT_STREQ(get_solvane_name(model(a.model), a.type, a.name), a.db_name)
+        << "model " << a.model << " as " << a.name;
+
+  const std::string log = log_.take();
+  EXPECT_NE(log.find("get_solvane_name( bolt )\n"
+                     "\tpart (bolt) is taken by another model; creating a name of its own\n"
+                     "create_unique_name( bolt )\n"
+                     "\t\tfound duplicate (bolt)\n\tTrying bolt_1\n"
+                     "\tnew name for bolt is bolt_1\n"
+                     "\tCreating new solvane name (bolt_1) for part (bolt)\n"
+                     "get_solvane_name( bolt )\n\treturning bolt\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("get_solvane_name( other )\n\treturning first\n"), std::string::npos) << log;
 }
 
 TEST_F(NamingTest, MapFileLines) {
@@ -195,7 +245,7 @@ TEST_F(NamingTest, MapFileLines) {
       {"Z9", "end"},
       {"5678", "5678"},
   };
-  for (const Lookup& l : lookups) EXPECT_EQ(get_solvane_name(l.model), l.db_name) << l.model;
+  for (const Lookup& l : lookups) EXPECT_EQ(new_part_name(l.model), l.db_name) << l.model;
 
   EXPECT_EQ(
       warnings_.take(),
@@ -239,8 +289,7 @@ class ObjectNames : public NamingTest, public testing::WithParamInterface<Object
 TEST_P(ObjectNames, NoTwoNamesShareAnObject) {
   const ObjectCase& c = GetParam();
   read_map(c.map_file);
-  for (const NameLookup& l : c.lookups)
-    EXPECT_STREQ(get_solvane_name(l.model), l.db_name) << l.model;
+  for (const NameLookup& l : c.lookups) EXPECT_STREQ(new_part_name(l.model), l.db_name) << l.model;
 
   std::set<std::string> objects;
   std::size_t names = 0;
@@ -317,7 +366,7 @@ TEST_F(NamingTest, EveryNameIsTheFirstFreeCandidate) {
   read_map(map_file);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const std::string part_no = "p" + std::to_string(i + 1);
-    ASSERT_EQ(get_solvane_name(part_no.c_str()), expected[i]) << part_no;
+    ASSERT_EQ(new_part_name(part_no.c_str()), expected[i]) << part_no;
   }
 }
 
@@ -325,7 +374,7 @@ TEST_F(NamingTest, EveryNameIsTheFirstFreeCandidate) {
 TEST_F(NamingTest, ClashTraceNamesTheNameAlreadyGivenOut) {
   read_map("P1 s.bolt\n");
   log_.take();
-  EXPECT_STREQ(get_solvane_name("Bolt"), "bolt_1");
+  EXPECT_STREQ(new_part_name("Bolt"), "bolt_1");
   EXPECT_EQ(log_.take(),
             "get_solvane_name( bolt )\n"
             "create_unique_name( bolt )\n"

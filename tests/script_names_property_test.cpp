@@ -22,6 +22,7 @@ using vedo_test::CheckResult;
 using vedo_test::DbObject;
 using vedo_test::PluginHarness;
 using vedo_test::PrintTo;
+using vedo_test::repeat;
 
 // UTF-8 pieces, one wide character each: every character the script's
 // language treats specially, white space, non-ASCII, and what makes a name
@@ -213,12 +214,6 @@ struct NamesCase {
 };
 
 class WholeNames : public ::testing::TestWithParam<NamesCase> {};
-
-std::string repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
 
 TEST_P(WholeNames, EveryModelGetsItsOwnObjectsUnderItsWholeName) {
   const NamesCase& c = GetParam();

@@ -33,6 +33,13 @@ inline json triangle_tessellation(double x = 0.0) {
   return {{"surfaces", json::array({triangle_surface(x)})}};
 }
 
+// `piece` `times` over, for long names.
+inline std::string repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 // A component feature placing `model` with `rows`.
 inline json component(int id, const std::string& model, const json& rows = identity_rows()) {
   return {{"id", id}, {"type", 1000}, {"model", model}, {"transform", rows}};
