@@ -149,12 +149,101 @@ bool write_member_model(ProMdl model, ProMdlType type) {
   return true;
 }
 
+void free_assembly_info(assembly_info* info) {
+  log_trace("Freeing assembly info\n");
+  asm_member* member = info->members;
+  while (member != nullptr) {
+    asm_member* next = member->next;
+    sl_free(member, kMemberTag);
+    member = next;
+  }
+  info->members = nullptr;
+  info->last_member = nullptr;
+}
+
+ProError assembly_member_action(ProFeature* feature, ProError /*status*/, ProAppData data) {
+  auto* info = static_cast<assembly_info*>(data);
+  CurrentNames& names = current_names;
+
+  // The component's model name is cur_name for everything that follows.
+  ProMdlType named_type = 0;
+  ProName wide_name;
+  ProError status = ProAsmcompMdlNameGet(feature, &named_type, wide_name);
+  if (status != PRO_TK_NO_ERROR) {
+    std::fputs("ProAsmcompMdlNameGet() failed\n", stderr);
+    return status;
+  }
+  ProWstringToString(names.cur_name, wide_name, MODEL_NAME_SIZE);
+  log_trace("Processing assembly member %s\n", names.cur_name);
+
+  // The placement: the path starts at the assembly being visited, so the
+  // matrix places the component in the assembly that holds it directly.
+  ProAsmcomppath path{};
+  int component_id = feature->id;
+  status = ProAsmcomppathInit(info->model, &component_id, 1, &path);
+  if (status != PRO_TK_NO_ERROR) {
+    show_user_message("USER_ERROR", compose_message("Failed to get path from %s to %s (aborting)",
+                                                    names.cur_asm, names.cur_name));
+    return status;
+  }
+  ProMatrix matrix;
+  status = ProAsmcomppathTrfGet(&path, 1, matrix);
+  if (status != PRO_TK_NO_ERROR) {
+    show_user_message("USER_ERROR",
+                      compose_message("Failed to get transformation matrix %s/%s, error = %d, "
+                                      "id = %d",
+                                      names.cur_asm, names.cur_name, status, feature->id));
+    return PRO_TK_NO_ERROR;
+  }
+
+  // The member is linked before its component is written, so the list keeps
+  // the visit's order whatever the nested writing does.
+  asm_member* member = allocate_member();
+  if (member == nullptr) {
+    show_user_message("USER_ERROR", "memory allocation for member failed");
+    return PRO_TK_GENERAL_ERROR;
+  }
+  member->next = nullptr;
+  sl_strlcpym(member->name, names.cur_name, MODEL_NAME_SIZE);
+  member->model = nullptr;
+  std::memcpy(member->matrix, matrix, sizeof member->matrix);
+  member->type = 0;
+  asm_member* const before = info->last_member;
+  link_member_at_tail(info, member);
+
+  // The component's model and its type; without either the member is taken
+  // out again and the visit of the assembly ends.
+  ProMdl component_model = nullptr;
+  status = ProAsmcompMdlGet(feature, &component_model);
+  if (status != PRO_TK_NO_ERROR) {
+    show_user_message("USER_ERROR",
+                      compose_message("Failed to get model for component %s", names.cur_name));
+    unlink_last_member(info, before);
+    return status;
+  }
+  member->model = component_model;
+  ProMdlType type = 0;
+  status = ProMdlTypeGet(component_model, &type);
+  if (status != PRO_TK_NO_ERROR) {
+    show_user_message("USER_ERROR",
+                      compose_message("Failed to get type for component %s", names.cur_name));
+    unlink_last_member(info, before);
+    return status;
+  }
+
+  // The component is written before the assembly that holds it; a part that
+  // produced no geometry takes its member out.
+  member->type = type;
+  if (!write_member_model(component_model, type)) unlink_last_member(info, before);
+  return PRO_TK_NO_ERROR;
+}
+
 } // namespace
 
 void output_assembly(ProMdl model) {
   CurrentNames& names = current_names;
 
-  // 1-2. The wide name decides whether the assembly is written already.
+  // An assembly written already in this run is skipped, by its wide name.
   ProName wide_name;
   if (ProMdlNameGet(model, wide_name) != PRO_TK_NO_ERROR) {
     std::fputs("Failed to get model name for an assembly\n", stderr);
@@ -162,7 +251,7 @@ void output_assembly(ProMdl model) {
   }
   if (is_done_assembly(wide_name)) return;
 
-  // 3-4. Trace and status label; an assembly whose label cannot be set is
+  // Trace and status label; an assembly whose label cannot be set is
   // not written and not recorded, so a later placement tries it again.
   char narrow_name[MODEL_NAME_SIZE];
   ProWstringToString(narrow_name, wide_name, MODEL_NAME_SIZE);
@@ -172,7 +261,7 @@ void output_assembly(ProMdl model) {
       PRO_TK_NO_ERROR)
     return;
 
-  // 5. The nested writing overwrites cur_asm; each level puts its caller's back.
+  // The nested writing overwrites cur_asm; each level puts its caller's back.
   char outer_asm[MODEL_NAME_SIZE];
   sl_strlcpym(outer_asm, names.cur_asm, MODEL_NAME_SIZE);
   sl_strlcpym(names.cur_asm, names.cur_name, MODEL_NAME_SIZE);
@@ -182,17 +271,20 @@ void output_assembly(ProMdl model) {
   info.members = nullptr;
   info.last_member = nullptr;
 
-  // 6-7. Transformations are read in the unexploded state.
+  // Unexploded first, since the transformations are read in that state,
+  // then each active component in the host's order.
   make_unexploded(&info);
   ProSolidFeatVisit(model, assembly_member_action, assembly_filter, &info);
 
-  // 8-10. The records, with whatever members the visit linked.
+  // The combination, its name attribute and its mass properties, with
+  // whatever members the visit linked.
   write_combination(&info);
   write_attribute_braced(*run_state.script, combination_name(&info).c_str(), "Vedo_Name",
                          info.name);
   write_mass_properties(&info);
 
-  // 11-12.
+  // Recorded as written; its members are freed and the caller's cur_asm
+  // comes back.
   add_done_assembly(wide_name);
   free_assembly_info(&info);
   sl_strlcpym(names.cur_asm, outer_asm, MODEL_NAME_SIZE);
@@ -219,81 +311,6 @@ ProError assembly_filter(ProFeature* feature, ProAppData /*data*/) {
   return status == PRO_FEAT_ACTIVE ? PRO_TK_NO_ERROR : PRO_TK_CONTINUE;
 }
 
-ProError assembly_member_action(ProFeature* feature, ProError /*status*/, ProAppData data) {
-  auto* info = static_cast<assembly_info*>(data);
-  CurrentNames& names = current_names;
-
-  // 1-2. The component's model name is cur_name for everything that follows.
-  ProMdlType named_type = 0;
-  ProName wide_name;
-  ProError status = ProAsmcompMdlNameGet(feature, &named_type, wide_name);
-  if (status != PRO_TK_NO_ERROR) {
-    std::fputs("ProAsmcompMdlNameGet() failed\n", stderr);
-    return status;
-  }
-  ProWstringToString(names.cur_name, wide_name, MODEL_NAME_SIZE);
-  log_trace("Processing assembly member %s\n", names.cur_name);
-
-  // 3-4. The path starts at the assembly being visited, so the matrix places
-  // the component in the assembly that holds it directly.
-  ProAsmcomppath path{};
-  int component_id = feature->id;
-  status = ProAsmcomppathInit(info->model, &component_id, 1, &path);
-  if (status != PRO_TK_NO_ERROR) {
-    show_user_message("USER_ERROR", compose_message("Failed to get path from %s to %s (aborting)",
-                                                    names.cur_asm, names.cur_name));
-    return status;
-  }
-  ProMatrix matrix;
-  status = ProAsmcomppathTrfGet(&path, 1, matrix);
-  if (status != PRO_TK_NO_ERROR) {
-    show_user_message("USER_ERROR",
-                      compose_message("Failed to get transformation matrix %s/%s, error = %d, "
-                                      "id = %d",
-                                      names.cur_asm, names.cur_name, status, feature->id));
-    return PRO_TK_NO_ERROR;
-  }
-
-  // 5-6. Linked before the component is written, so the list keeps the
-  // visit's order whatever the nested writing does.
-  asm_member* member = allocate_member();
-  if (member == nullptr) {
-    show_user_message("USER_ERROR", "memory allocation for member failed");
-    return PRO_TK_GENERAL_ERROR;
-  }
-  member->next = nullptr;
-  sl_strlcpym(member->name, names.cur_name, MODEL_NAME_SIZE);
-  member->model = nullptr;
-  std::memcpy(member->matrix, matrix, sizeof member->matrix);
-  member->type = 0;
-  asm_member* const before = info->last_member;
-  link_member_at_tail(info, member);
-
-  // 7-8.
-  ProMdl component_model = nullptr;
-  status = ProAsmcompMdlGet(feature, &component_model);
-  if (status != PRO_TK_NO_ERROR) {
-    show_user_message("USER_ERROR",
-                      compose_message("Failed to get model for component %s", names.cur_name));
-    unlink_last_member(info, before);
-    return status;
-  }
-  member->model = component_model;
-  ProMdlType type = 0;
-  status = ProMdlTypeGet(component_model, &type);
-  if (status != PRO_TK_NO_ERROR) {
-    show_user_message("USER_ERROR",
-                      compose_message("Failed to get type for component %s", names.cur_name));
-    unlink_last_member(info, before);
-    return status;
-  }
-
-  // 9.
-  member->type = type;
-  if (!write_member_model(component_model, type)) unlink_last_member(info, before);
-  return PRO_TK_NO_ERROR;
-}
-
 bool matrix_not_identity(const double matrix[4][4]) {
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
@@ -302,16 +319,4 @@ bool matrix_not_identity(const double matrix[4][4]) {
     }
   }
   return false;
-}
-
-void free_assembly_info(assembly_info* info) {
-  log_trace("Freeing assembly info\n");
-  asm_member* member = info->members;
-  while (member != nullptr) {
-    asm_member* next = member->next;
-    sl_free(member, kMemberTag);
-    member = next;
-  }
-  info->members = nullptr;
-  info->last_member = nullptr;
 }

@@ -32,7 +32,6 @@ enum : int { DIM_RADIUS = 3, DIM_DIAMETER = 4, DIM_CHAMFER = 9 };
 enum : int { RESUME_OPTION = 1 };
 
 constexpr const char* kSuppressListTag = "fetaure ids to delete";
-constexpr const char* kErrorDialog = "vedo_slv_error";
 constexpr char kResumeErrorFormat[] =
     "During the conversion %d features of part %s\n"
     "were suppressed. After the conversion was complete, an\n"
@@ -68,6 +67,9 @@ constexpr TypeRange kAbandoningTypes[] = {
 constexpr int kAbandonFrom = 948;
 
 const char* cur_name() { return current_names.cur_name; }
+
+// Every element, dimension and axis of a feature is visited.
+ProError accept_all_filter(void*, ProAppData) { return PRO_TK_NO_ERROR; }
 
 bool is_judged_type(int type) {
   return type == FEAT_HOLE || type == FEAT_ROUND || type == FEAT_CHAMFER;
@@ -283,36 +285,62 @@ void show_resume_error(int count) {
   }
 }
 
-} // namespace
-
-void suppress_part_features(ProMdl part) {
-  free_csg_ops();
-  // An early end leaves on the list what was picked up to there.
-  ProSolidFeatVisit(part, visit_feature, feature_filter, part);
-  if (suppress_list.count == 0) return;
-
-  log_picked_features();
-  std::fprintf(stderr, "suppressing %d features\n", suppress_list.count);
-  if (ProFeatureSuppress(part, suppress_list.ids, suppress_list.count, nullptr, 0) ==
-      PRO_TK_NO_ERROR) {
-    std::fputs("features suppressed!!\n", stderr);
-    return;
+// Whether the type of the feature the filter looked at last abandons the
+// holes picked so far.
+bool abandons_hole_csg() {
+  const int type = cur_feature_type;
+  if (type >= kAbandonFrom) return true;
+  for (const TypeRange& range : kAbandoningTypes) {
+    if (type >= range.first && type <= range.last) return true;
   }
-  recover_from_failed_suppression(part);
+  return false;
 }
 
-void resume_part_features(ProMdl part) {
-  const int count = suppress_list.count;
-  if (count == 0) return;
-  log_trace("Unsuppressing %d features\n", count);
-  std::fprintf(stderr, "Unsuppressing %d features\n", count);
-  if (ProFeatureResume(part, suppress_list.ids, count, nullptr, 0) == PRO_TK_NO_ERROR) {
-    std::fputs("features unsuppressed!!\n", stderr);
-  } else {
-    std::fprintf(stderr, "Failed to unsuppress %d features from %s\n", count, cur_name());
-    show_resume_error(count);
+void drop_holes(ProMdl part) {
+  log_trace("Removing any holes from CSG list and from features to delete\n");
+  free_csg_ops();
+  int i = 0;
+  while (i < suppress_list.count) {
+    const int id = suppress_list.ids[i];
+    if (listed_id_is_hole(part, id)) {
+      log_trace("\tRemoving feature id %d from deltion list\n", id);
+      remove_listed_id(i); // the id behind it now stands at i
+    } else {
+      ++i;
+    }
   }
-  empty_suppress_list();
+}
+
+void add_feature_to_suppress(int id) {
+  if (suppress_list.count == suppress_list.capacity && !grow_suppress_list()) {
+    // Not listed, the feature stays in the part; any primitives it got only
+    // subtract what the tessellation leaves empty anyway.
+    std::fprintf(stderr, "Failed to add feature %d to list of features to delete\n", id);
+    return;
+  }
+  suppress_list.ids[suppress_list.count] = id;
+  ++suppress_list.count;
+  log_trace("Adding feature %d to list of features to delete (list length = %d)\n", id,
+            suppress_list.count);
+}
+
+ProError visit_feature_dimension(ProDimension* dimension, ProError, ProAppData) {
+  int type = 0;
+  ProError status = ProDimensionTypeGet(dimension, &type);
+  if (status != PRO_TK_NO_ERROR) {
+    std::fprintf(stderr, "ProDimensionTypeGet Failed for %s\n", cur_name());
+    return status;
+  }
+  if (type != DIM_RADIUS && type != DIM_DIAMETER && type != DIM_CHAMFER) return PRO_TK_NO_ERROR;
+
+  double value = 0.0;
+  status = ProDimensionValueGet(dimension, &value);
+  if (status != PRO_TK_NO_ERROR) {
+    std::fprintf(stderr, "ProDimensionValueGet Failed for %s\n", cur_name());
+    return status;
+  }
+  record_dimension(type, value);
+  return PRO_TK_NO_ERROR;
 }
 
 ProError feature_filter(ProFeature* feature, ProAppData part) {
@@ -351,62 +379,36 @@ ProError visit_feature(ProFeature* feature, ProError, ProAppData part) {
   return PRO_TK_NO_ERROR;
 }
 
-ProError visit_feature_dimension(ProDimension* dimension, ProError, ProAppData) {
-  int type = 0;
-  ProError status = ProDimensionTypeGet(dimension, &type);
-  if (status != PRO_TK_NO_ERROR) {
-    std::fprintf(stderr, "ProDimensionTypeGet Failed for %s\n", cur_name());
-    return status;
-  }
-  if (type != DIM_RADIUS && type != DIM_DIAMETER && type != DIM_CHAMFER) return PRO_TK_NO_ERROR;
+} // namespace
 
-  double value = 0.0;
-  status = ProDimensionValueGet(dimension, &value);
-  if (status != PRO_TK_NO_ERROR) {
-    std::fprintf(stderr, "ProDimensionValueGet Failed for %s\n", cur_name());
-    return status;
-  }
-  record_dimension(type, value);
-  return PRO_TK_NO_ERROR;
-}
-
-ProError accept_all_filter(void*, ProAppData) { return PRO_TK_NO_ERROR; }
-
-bool abandons_hole_csg() {
-  const int type = cur_feature_type;
-  if (type >= kAbandonFrom) return true;
-  for (const TypeRange& range : kAbandoningTypes) {
-    if (type >= range.first && type <= range.last) return true;
-  }
-  return false;
-}
-
-void drop_holes(ProMdl part) {
-  log_trace("Removing any holes from CSG list and from features to delete\n");
+void suppress_part_features(ProMdl part) {
   free_csg_ops();
-  int i = 0;
-  while (i < suppress_list.count) {
-    const int id = suppress_list.ids[i];
-    if (listed_id_is_hole(part, id)) {
-      log_trace("\tRemoving feature id %d from deltion list\n", id);
-      remove_listed_id(i); // the id behind it now stands at i
-    } else {
-      ++i;
-    }
-  }
-}
+  // An early end leaves on the list what was picked up to there.
+  ProSolidFeatVisit(part, visit_feature, feature_filter, part);
+  if (suppress_list.count == 0) return;
 
-void add_feature_to_suppress(int id) {
-  if (suppress_list.count == suppress_list.capacity && !grow_suppress_list()) {
-    // Not listed, the feature stays in the part; any primitives it got only
-    // subtract what the tessellation leaves empty anyway.
-    std::fprintf(stderr, "Failed to add feature %d to list of features to delete\n", id);
+  log_picked_features();
+  std::fprintf(stderr, "suppressing %d features\n", suppress_list.count);
+  if (ProFeatureSuppress(part, suppress_list.ids, suppress_list.count, nullptr, 0) ==
+      PRO_TK_NO_ERROR) {
+    std::fputs("features suppressed!!\n", stderr);
     return;
   }
-  suppress_list.ids[suppress_list.count] = id;
-  ++suppress_list.count;
-  log_trace("Adding feature %d to list of features to delete (list length = %d)\n", id,
-            suppress_list.count);
+  recover_from_failed_suppression(part);
+}
+
+void resume_part_features(ProMdl part) {
+  const int count = suppress_list.count;
+  if (count == 0) return;
+  log_trace("Unsuppressing %d features\n", count);
+  std::fprintf(stderr, "Unsuppressing %d features\n", count);
+  if (ProFeatureResume(part, suppress_list.ids, count, nullptr, 0) == PRO_TK_NO_ERROR) {
+    std::fputs("features unsuppressed!!\n", stderr);
+  } else {
+    std::fprintf(stderr, "Failed to unsuppress %d features from %s\n", count, cur_name());
+    show_resume_error(count);
+  }
+  empty_suppress_list();
 }
 
 void release_suppression() {

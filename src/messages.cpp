@@ -11,7 +11,6 @@ char message_text[MESSAGE_TEXT_SIZE];
 namespace {
 
 constexpr ProWchar kMessageFile[] = u"usermsg.txt";
-constexpr const char* kMainDialog = "vedo_slv";
 constexpr const char* kStatusLabel = "curr_proc";
 // Room for every status text the plug-in sets (at most 31 characters today).
 enum : int { STATUS_TEXT_SIZE = 84 };

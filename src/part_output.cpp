@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "script_writer.h"
+#include "triangle_store.h"
 #include "vedo_slv.h"
 
-TriangleStore triangle_store;
-
 namespace {
+
+TriangleStore triangle_store;
 
 constexpr double kUnitLengthTolerance = 0x1p-23;
 constexpr double kZeroLength = 0x1p-52;
@@ -428,6 +429,8 @@ bool add_triangle_with_normals(int i0, int i1, int i2, int j0, int j1, int j2) {
   ++triangle_store.count;
   return true;
 }
+
+TriangleStore& part_triangle_store() { return triangle_store; }
 
 void release_part_output() {
   sl_free(triangle_store.triangles, "part triangles");

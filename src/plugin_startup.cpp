@@ -9,7 +9,6 @@ namespace {
 
 constexpr ProWchar kMessageFile[] = u"usermsg.txt";
 constexpr const char* kCommandName = "Vedo-SLV";
-constexpr const char* kMainDialog = "vedo_slv";
 constexpr int kPluginWcharWidth = static_cast<int>(sizeof(ProWchar));
 
 // The host's meanings of the registration numbers; the plug-in passes them as
@@ -57,37 +56,30 @@ constexpr MinimumPanel kMinimumPanels[] = {
     {"min_round", "minimum round radius"},
 };
 
-} // namespace
-
-int plugin_initialize(int, char**, const char*, const char*, ProWchar* err_buff) {
-  int layer_width = 0;
-  if (ProWcharSizeVerify(sizeof(ProWchar), &layer_width) != PRO_TK_NO_ERROR ||
-      layer_width != kPluginWcharWidth) {
-    compose_message("ERROR wchar_t Incorrect size (%d). Should be: %d", kPluginWcharWidth,
-                    layer_width);
-    show_user_message("USER_ERROR", message_text, MSG_DISPLAY);
-    std::printf("%s\n", message_text);
-    return fail_initialization(message_text, err_buff);
+// Makes the three minimum panels editable when "elim_small" is set and
+// read-only when it is not.
+void elim_small_action(char* dialog, char* component, ProAppData) {
+  ProBoolean state = 0;
+  if (ProUICheckbuttonGetState(dialog, component, &state) != PRO_TK_NO_ERROR) {
+    std::fputs("checkbutton activate routine: failed to get state\n", stderr);
+    return;
   }
-
-  ProCmdId command = 0;
-  if (ProCmdActionAdd(kCommandName, launch_dialog, kCommandPriority, command_access, 0, 0,
-                      &command) != PRO_TK_NO_ERROR)
-    return fail_registration("Failed to add proe-slv action", err_buff);
-
-  // The command stays registered when the button cannot be added.
-  if (ProMenubarmenuPushbuttonAdd("File", kCommandName, kCommandName, "Vedo-SLV-HELP",
-                                  "File.psh_exit", kMenuPlacement, command,
-                                  kMessageFile) != PRO_TK_NO_ERROR)
-    return fail_registration("Failed to add proe-slv menu button", err_buff);
-
-  show_user_message("OK", nullptr, MSG_DISPLAY | MSG_REFRESH);
-  return 0;
+  // The first panel that refuses ends the action; those after it stay as they were.
+  for (const MinimumPanel& minimum : kMinimumPanels) {
+    const ProError status = state ? ProUIInputpanelEditable(dialog, minimum.panel)
+                                  : ProUIInputpanelReadOnly(dialog, minimum.panel);
+    if (status != PRO_TK_NO_ERROR) {
+      std::fprintf(stderr, state ? "Failed to activate \"%s\"\n" : "Failed to de-activate \"%s\"\n",
+                   minimum.words);
+      return;
+    }
+  }
 }
 
-// Nothing of the plug-in's outlives a run, so there is nothing to release.
-void plugin_terminate() {}
+void destroy_main_dialog(char*, char*, ProAppData) { ProUIDialogDestroy(kMainDialog); }
 
+// The command's action: the dialog "vedo_slv" with its actions, active until
+// it ends.
 int launch_dialog() {
   show_launch_message("Launching vedo_slv...");
 
@@ -124,30 +116,41 @@ int launch_dialog() {
   return 0;
 }
 
+} // namespace
+
+int plugin_initialize(int, char**, const char*, const char*, ProWchar* err_buff) {
+  int layer_width = 0;
+  if (ProWcharSizeVerify(sizeof(ProWchar), &layer_width) != PRO_TK_NO_ERROR ||
+      layer_width != kPluginWcharWidth) {
+    compose_message("ERROR wchar_t Incorrect size (%d). Should be: %d", kPluginWcharWidth,
+                    layer_width);
+    show_user_message("USER_ERROR", message_text, MSG_DISPLAY);
+    std::printf("%s\n", message_text);
+    return fail_initialization(message_text, err_buff);
+  }
+
+  ProCmdId command = 0;
+  if (ProCmdActionAdd(kCommandName, launch_dialog, kCommandPriority, command_access, 0, 0,
+                      &command) != PRO_TK_NO_ERROR)
+    return fail_registration("Failed to add proe-slv action", err_buff);
+
+  // The command stays registered when the button cannot be added.
+  if (ProMenubarmenuPushbuttonAdd("File", kCommandName, kCommandName, "Vedo-SLV-HELP",
+                                  "File.psh_exit", kMenuPlacement, command,
+                                  kMessageFile) != PRO_TK_NO_ERROR)
+    return fail_registration("Failed to add proe-slv menu button", err_buff);
+
+  show_user_message("OK", nullptr, MSG_DISPLAY | MSG_REFRESH);
+  return 0;
+}
+
+// The hole counter alone outlives a run, on purpose, so that primitive names
+// stay unique while the plug-in is loaded; it holds no memory, and there is
+// nothing to release.
+void plugin_terminate() {}
+
 int command_access(int) { return kCommandAccessAvailable; }
 
-void elim_small_action(char* dialog, char* component, ProAppData) {
-  ProBoolean state = 0;
-  if (ProUICheckbuttonGetState(dialog, component, &state) != PRO_TK_NO_ERROR) {
-    std::fputs("checkbutton activate routine: failed to get state\n", stderr);
-    return;
-  }
-  // The first panel that refuses ends the action; those after it stay as they were.
-  for (const MinimumPanel& minimum : kMinimumPanels) {
-    const ProError status = state ? ProUIInputpanelEditable(dialog, minimum.panel)
-                                  : ProUIInputpanelReadOnly(dialog, minimum.panel);
-    if (status != PRO_TK_NO_ERROR) {
-      std::fprintf(stderr, state ? "Failed to activate \"%s\"\n" : "Failed to de-activate \"%s\"\n",
-                   minimum.words);
-      return;
-    }
-  }
-}
+void destroy_error_dialog(char*, char*, ProAppData) { ProUIDialogDestroy(kErrorDialog); }
 
-void destroy_main_dialog(char*, char*, ProAppData) { ProUIDialogDestroy(kMainDialog); }
-
-void destroy_error_dialog(char*, char*, ProAppData) { ProUIDialogDestroy("vedo_slv_error"); }
-
-void destroy_gen_error_dialog(char*, char*, ProAppData) {
-  ProUIDialogDestroy("vedo_slv_gen_error");
-}
+void destroy_gen_error_dialog(char*, char*, ProAppData) { ProUIDialogDestroy(kGenErrorDialog); }

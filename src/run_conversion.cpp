@@ -21,9 +21,6 @@ RunState run_state;
 
 namespace {
 
-constexpr const char* kMainDialog = "vedo_slv";
-constexpr const char* kGenErrorDialog = "vedo_slv_gen_error";
-
 // A bound difference strictly inside (-kStepBound, kStepBound) counts as none.
 constexpr double kStepBound = 1e-77;
 constexpr double kMergeDistanceMm = 0.005;

@@ -7,9 +7,22 @@
 #include "vedo_slv.h"
 
 CurrentNames current_names;
-WrittenModels written_models;
 
 namespace {
+
+struct EmptyPart {
+  char* name; // database name, the entry's own copy
+  EmptyPart* next;
+};
+
+struct WrittenModels {
+  sl_rb_tree* done_parts = nullptr;        // wide host names
+  sl_rb_tree* done_assemblies = nullptr;   // wide host names
+  EmptyPart* empty_parts = nullptr;        // in the order the parts were met
+  EmptyPart* last_empty_part = nullptr;    // where the next one is linked
+  sl_hash_tbl* empty_part_names = nullptr; // the names listed, to list each once
+};
+WrittenModels written_models;
 
 constexpr std::size_t kEmptyPartBins = 512;
 
@@ -64,6 +77,8 @@ void take_top_model_name(ProMdl model) {
   }
   ProWstringToString(current_names.cur_name, name, MODEL_NAME_SIZE);
 }
+
+void free_rb_data(void* datum) { sl_free(datum, "rb_data"); }
 
 } // namespace
 
@@ -139,8 +154,6 @@ void free_empty_parts() {
   written_models.empty_part_names = nullptr;
   log_trace("Free empty parts list done\n");
 }
-
-void free_rb_data(void* datum) { sl_free(datum, "rb_data"); }
 
 void release_written_models() {
   if (written_models.done_parts != nullptr) sl_rb_free(written_models.done_parts, free_rb_data);

@@ -75,10 +75,12 @@ void log_flush();
 // Start-up, command and dialogs (plugin_startup.cpp)
 // ---------------------------------------------------------------------------
 
-int launch_dialog();
+// The plug-in's three dialogs, each named as its layout.
+inline constexpr const char* kMainDialog = "vedo_slv";
+inline constexpr const char* kErrorDialog = "vedo_slv_error";
+inline constexpr const char* kGenErrorDialog = "vedo_slv_gen_error";
+
 int command_access(int access_mode);
-void elim_small_action(char* dialog, char* component, ProAppData data);
-void destroy_main_dialog(char* dialog, char* component, ProAppData data);
 void destroy_error_dialog(char* dialog, char* component, ProAppData data);
 void destroy_gen_error_dialog(char* dialog, char* component, ProAppData data);
 
@@ -179,20 +181,6 @@ extern CurrentNames current_names;
 // Top-level object, written-model lists and empty parts (top_level.cpp)
 // ---------------------------------------------------------------------------
 
-struct EmptyPart {
-  char* name; // database name, the entry's own copy
-  EmptyPart* next;
-};
-
-struct WrittenModels {
-  sl_rb_tree* done_parts = nullptr;        // wide host names
-  sl_rb_tree* done_assemblies = nullptr;   // wide host names
-  EmptyPart* empty_parts = nullptr;        // in the order the parts were met
-  EmptyPart* last_empty_part = nullptr;    // where the next one is linked
-  sl_hash_tbl* empty_part_names = nullptr; // the names listed, to list each once
-};
-extern WrittenModels written_models;
-
 void add_done_part(const ProWchar* name);
 bool is_done_part(const ProWchar* name);
 void add_done_assembly(const ProWchar* name);
@@ -202,25 +190,12 @@ void output_top_level(ProMdl model, ProMdlType type);
 void write_empty_part_removal();
 // Frees the empty-part list (with its two level-3 lines, also when empty).
 void free_empty_parts();
-void free_rb_data(void* datum);
 // Frees both written-model lists, then the empty-part list; all absent.
 void release_written_models();
 
 // ---------------------------------------------------------------------------
 // Part output (part_output.cpp)
 // ---------------------------------------------------------------------------
-
-enum : int { TRIANGLE_STORE_GROWTH = 512 };
-
-// The triangle store: point-index triples and, with normals, the parallel
-// normal-index triples; kept for the run, released by release_part_output.
-struct TriangleStore {
-  int* triangles = nullptr;      // 3 per triangle
-  int* normal_indices = nullptr; // 3 per triangle
-  int count = 0;
-  int capacity = 0;
-};
-extern TriangleStore triangle_store;
 
 // What output_part answers. The component visit drops a member only when
 // its part is empty; the top-level object reads no answer.
@@ -231,10 +206,6 @@ enum class PartResult : int {
 };
 
 PartResult output_part(ProMdl part);
-bool degenerate_triangle(int i0, int i1, int i2);
-// Both answer false when the store cannot grow (the message has been shown).
-bool add_triangle(int i0, int i1, int i2);
-bool add_triangle_with_normals(int i0, int i1, int i2, int j0, int j1, int j2);
 // Tells the user that the vertex trees cannot hold a part's points.
 void report_vertex_memory_failure();
 // Makes a vector unit length in place (see the part and hole writers).
@@ -260,15 +231,6 @@ extern DimensionValues dimension_values;
 
 void suppress_part_features(ProMdl part);
 void resume_part_features(ProMdl part);
-ProError feature_filter(ProFeature* feature, ProAppData part);
-ProError visit_feature(ProFeature* feature, ProError status, ProAppData part);
-ProError visit_feature_dimension(ProDimension* dimension, ProError status, ProAppData data);
-ProError accept_all_filter(void* item, ProAppData data);
-// Answers whether the type of the feature the filter looked at last abandons
-// the holes picked so far.
-bool abandons_hole_csg();
-void drop_holes(ProMdl part);
-void add_feature_to_suppress(int id);
 // Frees the list of features to suppress at the end of a run: absent, no
 // room, no ids.
 void release_suppression();
@@ -319,7 +281,5 @@ struct assembly_info {
 
 void output_assembly(ProMdl model);
 ProError assembly_filter(ProFeature* feature, ProAppData data);
-ProError assembly_member_action(ProFeature* feature, ProError status, ProAppData info);
 // Answers whether any element differs from the identity's (NaN does).
 bool matrix_not_identity(const double matrix[4][4]);
-void free_assembly_info(assembly_info* info);

@@ -18,6 +18,7 @@
 #include "script_text.h"
 #include "sl.h"
 #include "sm.h"
+#include "triangle_store.h"
 #include "vedo_slv.h"
 
 namespace {
@@ -759,6 +760,7 @@ TEST(DegenerateTriangle, EqualIndicesAndCornersCloserThanTheDistance) {
 }
 
 TEST(TriangleStore, GrowsBy512AndKeepsItsTriangles) {
+  TriangleStore& triangle_store = part_triangle_store();
   const TriangleStore saved = triangle_store;
   triangle_store = TriangleStore{};
   for (int t = 0; t < 513; ++t) ASSERT_TRUE(add_triangle_with_normals(t, t + 1, t + 2, -t, 0, t));

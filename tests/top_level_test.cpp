@@ -33,7 +33,6 @@ class WrittenModelsTest : public testing::Test {
     run_state.log_level = 3;
     script_path_ = script_dir_.path("top_level_test.tcl");
     run_state.script = std::make_unique<ScriptWriter>(std::fopen(script_path_.c_str(), "wb"), 8);
-    written_models = WrittenModels{};
   }
 
   void TearDown() override {
@@ -84,7 +83,6 @@ TEST_F(WrittenModelsTest, DoneListsCompareExactly) {
   EXPECT_FALSE(is_done_part(u"BOL"));
   EXPECT_TRUE(is_done_assembly(u"Bolt"));
   EXPECT_FALSE(is_done_assembly(u"BOLT"));
-  EXPECT_EQ(sl_rb_size(written_models.done_parts), 1u);
   EXPECT_EQ(sl_live_allocations("part name for done list"), 1);
   EXPECT_EQ(take_log(),
             "Added BOLT to list of done parts\n"
@@ -106,8 +104,9 @@ TEST_F(WrittenModelsTest, EmptyPartsKeepTheirOrderAndAreRemovedOnce) {
   }
   EXPECT_EQ(script(), expected);
   free_empty_parts();
-  EXPECT_EQ(written_models.empty_parts, nullptr);
   EXPECT_EQ(take_log(), "Free empty parts list\nFree empty parts list done\n");
+  write_empty_part_removal(); // nothing is left to remove
+  EXPECT_EQ(take_log(), "Adding code to remove empty parts:\n");
 }
 
 TEST_F(WrittenModelsTest, NoEmptyPartWritesNothing) {

@@ -1,7 +1,8 @@
 // Copies between the host's narrow text and wide (UTF-16) text through ICU.
 //
 // Both copies take the destination's size: a copy without one can overrun its
-// buffer, and the plug-in copies host names into fixed 32-character fields.
+// buffer, and the plug-in copies host names, wide and narrow, into fields of
+// a fixed size.
 // A text that does not fit is cut on a character boundary, never inside a
 // surrogate pair or a multi-byte sequence.
 #include <algorithm>

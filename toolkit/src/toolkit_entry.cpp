@@ -5,20 +5,19 @@
 #include "ProHostTable.h"
 #include "toolkit_state.h"
 
-namespace toolkit {
+namespace {
 
-const ProHostTable* host_table = nullptr;
-std::string text_root;
+// What the host handed over at load, kept between its calls.
+const ProHostTable* host_table = nullptr; // null before load and after unload
+std::string plugin_text_root;             // the plug-in's text folder
 
-} // namespace toolkit
-
-using toolkit::host_table;
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) int user_initialize_plus(
     const ProHostTable* table, const char* text_root, int argc, char** argv, const char* version,
     const char* build, ProWchar* err_buff) {
   host_table = table;
-  toolkit::text_root = text_root ? text_root : "";
+  plugin_text_root = text_root ? text_root : "";
   toolkit::open_text_converter(table ? table->narrow_encoding : nullptr);
   if (err_buff) {
     err_buff[0] = 0;
@@ -51,7 +50,7 @@ ProError ProMessageDisplay(const ProWchar* file, const char* key, const char* te
   }
   char name[PRO_PATH_SIZE];
   ProWstringToString(name, file, sizeof name);
-  const std::string path = toolkit::text_root + "/" + name;
+  const std::string path = plugin_text_root + "/" + name;
   return host_table->ProMessageDisplay(path.c_str(), key, text);
 }
 
@@ -59,7 +58,7 @@ ProError ProUIDialogCreate(const char* dialog, const char* layout) {
   if (host_table == nullptr || host_table->ProUIDialogCreate == nullptr || layout == nullptr) {
     return PRO_TK_GENERAL_ERROR;
   }
-  const std::string path = toolkit::text_root + "/resource/" + layout + ".res";
+  const std::string path = plugin_text_root + "/resource/" + layout + ".res";
   return host_table->ProUIDialogCreate(dialog, path.c_str());
 }
 

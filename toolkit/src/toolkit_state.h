@@ -1,14 +1,7 @@
-// State the toolkit layer keeps between the host's calls.
+// The toolkit layer's text converter, which its entry points open and close.
 #pragma once
 
-#include <string>
-
-struct ProHostTable;
-
 namespace toolkit {
-
-extern const ProHostTable* host_table; // null before load and after unload
-extern std::string text_root;          // the plug-in's text folder
 
 // The converter for the host's narrow text (an ICU converter name; null is UTF-8).
 void open_text_converter(const char* encoding);
