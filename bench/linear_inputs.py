@@ -7,6 +7,7 @@ most about 12x the time.
               all, then refuses the first for its missing "call" (exit 2)
   components  an assembly of n components, all placing one small part
   parts       an assembly of n components, each placing a part of its own
+  parts_state  the same with --state-out: the state lists every model
   map_lines   a part-name map file of n lines "P1 bolt", "P2 bolt", ...
   isteps      n tessellation steps, every try refused, no --trace: the peak
               memory should not grow with n
@@ -90,6 +91,10 @@ def parts_case(work, n):
     return [path]
 
 
+def parts_state_case(work, n):
+    return parts_case(work, n) + ["--state-out", os.path.join(work, "state.json")]
+
+
 def map_lines_case(work, n):
     map_path = os.path.join(work, "map_%d.txt" % n)
     with open(map_path, "w", encoding="utf-8") as out:
@@ -117,6 +122,7 @@ CASES = [
     ("faults", 60000, faults_case),
     ("components", 10000, components_case),
     ("parts", 10000, parts_case),
+    ("parts_state", 10000, parts_state_case),
     ("map_lines", 2000, map_lines_case),
     ("isteps", 1000000, isteps_case),
     ("isteps_trace", 200000, isteps_trace_case),

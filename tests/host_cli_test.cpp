@@ -263,9 +263,11 @@ TEST_F(CliTest, FeaturesLeftSuppressedAndUnexplodedAssembliesShowInTheState) {
                  "--trace", "trace.jsonl", "--state-out", "state.json"}),
             0)
       << err_;
-  const Json state = Json::parse(read("state.json"));
-  EXPECT_EQ(state["models"]["BOLT"]["suppressed"], Json::parse("[6]")) << state.dump();
-  EXPECT_EQ(state["models"]["TOP"]["exploded"], false) << state.dump();
+  // Byte for byte, the models in file order.
+  EXPECT_EQ(read("state.json"), R"({"models":{"TOP":{"suppressed":[],"exploded":false},)"
+                                R"("BOLT":{"suppressed":[6],"exploded":false}},)"
+                                R"("dialogs":[],"leaks":{}})"
+                                "\n");
 
   std::istringstream trace(read("trace.jsonl"));
   bool suppressed_at_tessellation = false;
