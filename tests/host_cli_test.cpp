@@ -175,7 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid JSON: parse error at line 1, column 12: syntax error while parsing "
                    "value - unexpected '}'; expected '[', '{', or a literal"},
         BadSession{"NumberBeyondADouble", R"([{"set": {"starting_ident": 1e400}}])",
-                   "[0].set.starting_ident: number 1e400 out of range"}),
+                   "[0].set.starting_ident: number 1e400 out of range"},
+        BadSession{"LongFieldName", R"([{"set": {")" + std::string(100, 'f') + R"(": 3}}])",
+                   "[0].set." + std::string(64, 'f') + "...: expected a string"},
+        BadSession{"LongStepName", R"([{")" + std::string(100, 's') + R"(": "doit"}])",
+                   "[0]: unknown step \"" + std::string(64, 's') + "...\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, SessionFileThatIsAFolderIsRefusedWithTheSystemReason) {
