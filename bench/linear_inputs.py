@@ -7,7 +7,8 @@ most about 12x the time.
               all, then refuses the first for its missing "call" (exit 2)
   components  an assembly of n components, all placing one small part
   parts       an assembly of n components, each placing a part of its own
-  empty_parts the same with parts of no surfaces, each listed once as empty
+  parts_state  the same with --state-out: the state lists every model
+  empty_parts  the same as parts with parts of no surfaces, each listed once as empty
   map_lines   a part-name map file of n lines "P1 bolt", "P2 bolt", ...
   isteps      n tessellation steps, every try refused, no --trace: the peak
               memory should not grow with n
@@ -92,6 +93,10 @@ def parts_case(work, n):
     return [path]
 
 
+def parts_state_case(work, n):
+    return parts_case(work, n) + ["--state-out", os.path.join(work, "state.json")]
+
+
 def empty_parts_case(work, n):
     path = os.path.join(work, "empty_parts_%d.json" % n)
     write_assembly(path, n, lambda i: "P%d" % i, EMPTY_PART)
@@ -125,6 +130,7 @@ CASES = [
     ("faults", 60000, faults_case),
     ("components", 10000, components_case),
     ("parts", 10000, parts_case),
+    ("parts_state", 10000, parts_state_case),
     ("empty_parts", 2000, empty_parts_case),
     ("map_lines", 2000, map_lines_case),
     ("isteps", 1000000, isteps_case),

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -118,6 +121,120 @@ TEST_F(CliTest, CompletedRunsExitWithZeroAndWriteTheTraceAndState) {
   EXPECT_EQ(out_.find("curr_proc:"), std::string::npos) << out_;
 }
 
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args; // after the model file
+  std::string error;             // standard error, whole
+};
+
+class UnwritableOutput : public CliTest, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(UnwritableOutput, ExitsWithOneAndSaysWhich) {
+  const std::vector<std::string>& extra = GetParam().args;
+  if (std::find(extra.begin(), extra.end(), "/dev/full") != extra.end() &&
+      !std::filesystem::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full";
+  write("model.json", part_model());
+  std::vector<std::string> args = {"model.json", "-o", "out.tcl", "-q"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  EXPECT_EQ(run(args), 1);
+  EXPECT_EQ(err_, GetParam().error);
+  EXPECT_NE(read("out.tcl").find("put {s.bolt} bot"), std::string::npos); // the session ran
+}
+
+// A short trace or state fails when it is closed, a long trace while the
+// session still runs.
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnwritableOutput,
+    testing::Values(
+        CommandCase{
+            "FullTrace", {"--trace", "/dev/full"}, "vedo-host: cannot write the trace /dev/full\n"},
+        CommandCase{"FullLongTrace",
+                    {"--trace", "/dev/full", "--runs", "40"},
+                    "vedo-host: cannot write the trace /dev/full\n"},
+        CommandCase{"FullState",
+                    {"--state-out", "/dev/full"},
+                    "vedo-host: cannot write the state /dev/full\n"},
+        CommandCase{
+            "TraceInNoFolder",
+            {"--trace", "no/such/folder/trace.jsonl"},
+            "vedo-host: cannot create the trace no/such/folder/trace.jsonl: No such file or "
+            "directory\n"},
+        CommandCase{"StateInNoFolder",
+                    {"--state-out", "no/such/folder/state.json"},
+                    "vedo-host: cannot create the state no/such/folder/state.json: No such file or "
+                    "directory\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class OutputNamingAnotherFile : public CliTest, public testing::WithParamInterface<CommandCase> {
+ protected:
+  // Every file a case names, as it stood before the run.
+  std::vector<std::pair<std::string, std::string>> files_ = {
+      {"model.json", part_model()},
+      {"out.tcl", "old script\n"},
+      {"run.log", "old log\n"},
+      {"names.txt", "P1 bolt\n"},
+      {"trace.jsonl", "old trace\n"},
+      {"session.json", R"([{"set": {"output_file": "session.tcl"}}, {"press": "doit"}])"}};
+};
+
+TEST_P(OutputNamingAnotherFile, IsRefusedBeforeThePlugInLoadsAndChangesNothing) {
+  for (const auto& [name, text] : files_) write(name, text);
+  std::filesystem::create_symlink("run.log", path("link.log"));
+  std::filesystem::create_hard_link(path("names.txt"), path("hard.txt"));
+  std::vector<std::string> args = {"model.json"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  EXPECT_EQ(run(args), 2);
+  EXPECT_EQ(err_, GetParam().error);
+  EXPECT_EQ(out_, ""); // the plug-in never showed its start-up message
+  for (const auto& [name, text] : files_) EXPECT_EQ(read(name), text) << name;
+  const auto entries = std::filesystem::directory_iterator(dir_.path());
+  EXPECT_EQ(std::distance(begin(entries), end(entries)), std::ptrdiff_t(files_.size()) + 2)
+      << "a file was created"; // beside the two links
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputNamingAnotherFile,
+    testing::Values(
+        CommandCase{
+            "TraceIsTheModelFile",
+            {"--trace", "model.json"},
+            "vedo-host: --trace model.json is the same file as the model file model.json\n"},
+        CommandCase{"StateIsTheModelFileThroughAMissingFolder",
+                    {"--state-out", "missing/../model.json"},
+                    "vedo-host: --state-out missing/../model.json is the same file as the model "
+                    "file model.json\n"},
+        CommandCase{"TraceIsTheScript",
+                    {"-o", "out.tcl", "--trace", "./out.tcl"},
+                    "vedo-host: --trace ./out.tcl is the same file as the script (output_file) "
+                    "out.tcl\n"},
+        CommandCase{"StateIsTheLogThroughASymbolicLink",
+                    {"-o", "out.tcl", "--set", "log_file=run.log", "--state-out", "link.log"},
+                    "vedo-host: --state-out link.log is the same file as the log (log_file) "
+                    "run.log\n"},
+        CommandCase{"TraceIsTheMapFileThroughAHardLink",
+                    {"-o", "out.tcl", "--set", "name_file=names.txt", "--trace", "hard.txt"},
+                    "vedo-host: --trace hard.txt is the same file as the map file (name_file) "
+                    "names.txt\n"},
+        CommandCase{
+            "StateIsTheTrace",
+            {"-o", "out.tcl", "--trace", "trace.jsonl", "--state-out", "sub/../trace.jsonl"},
+            "vedo-host: --state-out sub/../trace.jsonl is the same file as --trace "
+            "trace.jsonl\n"},
+        // Not the log: it goes to the standard error stream.
+        CommandCase{"StateIsTheTraceNamedLikeALogOnStandardError",
+                    {"--set", "log_file=stderr", "--trace", "stderr", "--state-out", "./stderr"},
+                    "vedo-host: --state-out ./stderr is the same file as --trace stderr\n"},
+        CommandCase{"TraceIsTheSessionFile",
+                    {"--session", "session.json", "--trace", "session.json"},
+                    "vedo-host: --trace session.json is the same file as the session file "
+                    "session.json\n"},
+        CommandCase{"TraceIsTheScriptOfTheSessionFile",
+                    {"--session", "session.json", "--trace", "session.tcl"},
+                    "vedo-host: --trace session.tcl is the same file as the script (output_file) "
+                    "session.tcl\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CliTest, RunThatStopsEarlyOrFailedStartExitsWithOne) {
   write("model.json", part_model());
   EXPECT_EQ(run({"model.json", "-o", "no/such/folder/out.tcl"}), 1);
@@ -175,7 +292,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid JSON: parse error at line 1, column 12: syntax error while parsing "
                    "value - unexpected '}'; expected '[', '{', or a literal"},
         BadSession{"NumberBeyondADouble", R"([{"set": {"starting_ident": 1e400}}])",
-                   "[0].set.starting_ident: number 1e400 out of range"}),
+                   "[0].set.starting_ident: number 1e400 out of range"},
+        BadSession{"LongFieldName", R"([{"set": {")" + std::string(100, 'f') + R"(": 3}}])",
+                   "[0].set." + std::string(64, 'f') + "...: expected a string"},
+        BadSession{"LongStepName", R"([{")" + std::string(100, 's') + R"(": "doit"}])",
+                   "[0]: unknown step \"" + std::string(64, 's') + "...\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, SessionFileThatIsAFolderIsRefusedWithTheSystemReason) {
@@ -263,9 +384,11 @@ TEST_F(CliTest, FeaturesLeftSuppressedAndUnexplodedAssembliesShowInTheState) {
                  "--trace", "trace.jsonl", "--state-out", "state.json"}),
             0)
       << err_;
-  const Json state = Json::parse(read("state.json"));
-  EXPECT_EQ(state["models"]["BOLT"]["suppressed"], Json::parse("[6]")) << state.dump();
-  EXPECT_EQ(state["models"]["TOP"]["exploded"], false) << state.dump();
+  // Byte for byte, the models in file order.
+  EXPECT_EQ(read("state.json"), R"({"models":{"TOP":{"suppressed":[],"exploded":false},)"
+                                R"("BOLT":{"suppressed":[6],"exploded":false}},)"
+                                R"("dialogs":[],"leaks":{}})"
+                                "\n");
 
   std::istringstream trace(read("trace.jsonl"));
   bool suppressed_at_tessellation = false;

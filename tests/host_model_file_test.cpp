@@ -69,6 +69,17 @@ TEST_P(BadModelFile, IsRefusedWithPathAndReason) {
 const std::string kName32 =
     std::string(30, 'A') + "\xF0\x9F\x98\x80"; // a surrogate pair at the end
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Messages echo 64 characters of a key or value, then "...".
+const std::string kGrin = "\xF0\x9F\x98\x80"; // four bytes
+const std::string kUnterminated = kHead + R"("current": ")" + std::string(1000, 'x');
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BadModelFile,
     ::testing::Values(
@@ -162,6 +173,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"name of 32 wide characters",
                 kHead + R"("models": {")" + kName32 + R"(": {"type": 2}}})",
                 "model.json: models." + kName32 + ": name longer than 31 wide characters"},
+        BadFile{"ten-megabyte model name",
+                kHead + R"("models": {")" + repeated(kGrin, 2'500'000) + R"(": {"type": 2}}})",
+                "model.json: models." + repeated(kGrin, 64) +
+                    "...: name longer than 31 wide characters"},
+        BadFile{"unknown key of 65 characters", kHead + "\"" + std::string(65, 'k') + "\": 1}",
+                "model.json: " + std::string(64, 'k') + "...: unknown key"},
+        BadFile{"long name of no model",
+                kHead + R"("models": {}, "current": ")" + repeated("\xC3\xA9", 100) + "\"}",
+                "model.json: current: no model named \"" + repeated("\xC3\xA9", 64) + "...\""},
+        BadFile{"long number beyond a double",
+                part_file(R"("mass": {"volume": 1)" + std::string(400, '0') + "}"),
+                "model.json: models.P.mass.volume: number 1" + std::string(63, '0') +
+                    "... out of range"},
+        BadFile{"long unterminated string", kUnterminated,
+                "model.json: invalid JSON: parse error at line 1, column " +
+                    std::to_string(kUnterminated.size() + 1) +
+                    ": syntax error while parsing value - invalid string: missing closing quote; "
+                    "last read: '\"" +
+                    std::string(63, 'x') + "...'"},
         BadFile{"empty model name", kHead + R"("models": {"": {"type": 2}}})",
                 "model.json: models.: empty name"},
         BadFile{"model name holding U+0000",

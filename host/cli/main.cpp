@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -115,18 +117,84 @@ std::optional<Plugin> load_plugin(const std::string& path) {
   return std::nullopt;
 }
 
-void write_outputs(const vedo_host::Host& host, const Arguments& a, std::ofstream& trace) {
-  if (!a.trace.empty()) {
-    trace.close();
-    if (!trace) std::cerr << "vedo-host: cannot write the trace " << a.trace << "\n";
+// The same file: the same path once absolute and normal, with the links of
+// its existing part resolved, or the same existing file by device and inode,
+// so that a hard link counts too.
+bool same_file(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  const auto normal = [](const std::string& name) {
+    std::error_code error;
+    fs::path path = fs::absolute(name, error);
+    if (error) path = name;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    return (error ? path : resolved).lexically_normal();
+  };
+  std::error_code error;
+  return normal(a) == normal(b) || fs::equivalent(a, b, error);
+}
+
+// The trace and the state file may name no file the session reads or the
+// plug-in writes, nor each other: opening one would destroy the other.
+// Answers false, saying which, when one does.
+bool outputs_apart(const Arguments& a, const std::vector<vedo_host::SessionStep>& steps) {
+  std::vector<std::pair<std::string, std::string>> files = {{"the model file", a.model}};
+  if (!a.session.empty()) files.emplace_back("the session file", a.session);
+  for (const vedo_host::SessionStep& step : steps) {
+    for (const auto& [field, value] : step.fields) {
+      if (value.empty()) continue;
+      if (field == "output_file") files.emplace_back("the script (output_file)", value);
+      if (field == "log_file" && value != "stderr") files.emplace_back("the log (log_file)", value);
+      if (field == "name_file") files.emplace_back("the map file (name_file)", value);
+    }
   }
+  const std::pair<std::string, std::string> written[] = {{"--trace", a.trace},
+                                                         {"--state-out", a.state_out}};
+  for (const auto& [option, path] : written) {
+    if (path.empty()) continue;
+    for (const auto& [what, other] : files) {
+      if (!same_file(path, other)) continue;
+      std::cerr << "vedo-host: " << option << " " << path << " is the same file as " << what << " "
+                << other << "\n";
+      return false;
+    }
+    files.emplace_back(option, path);
+  }
+  return true;
+}
+
+// Opens an output file of the command; says why when it cannot.
+bool open_output(std::ofstream& file, const std::string& path, const char* what) {
+  file.open(path, std::ios::binary);
+  if (file.is_open()) return true;
+  std::cerr << "vedo-host: cannot create the " << what << " " << path << ": "
+            << std::strerror(errno) << "\n";
+  return false;
+}
+
+// A full disk may show only here, when the last of the buffer goes out.
+bool close_output(std::ofstream& file, const std::string& path, const char* what) {
+  file.close();
+  if (file) return true;
+  std::cerr << "vedo-host: cannot write the " << what << " " << path << "\n";
+  return false;
+}
+
+// Answers whether the trace and the state file, where asked for, are whole.
+bool write_outputs(const vedo_host::Host& host, const Arguments& a, std::ofstream& trace) {
+  bool written = true;
+  if (trace.is_open()) written = close_output(trace, a.trace, "trace");
   if (!a.state_out.empty()) {
-    std::ofstream state(a.state_out, std::ios::binary);
-    state << host.state_json() << '\n';
-    if (!state) std::cerr << "vedo-host: cannot write the state " << a.state_out << "\n";
+    std::ofstream state;
+    if (open_output(state, a.state_out, "state")) {
+      state << host.state_json() << '\n';
+      written = close_output(state, a.state_out, "state") && written;
+    } else {
+      written = false;
+    }
   }
   for (const auto& [kind, count] : host.leaks())
     std::cerr << "vedo-host: leak: " << count << " " << kind << " never handed back\n";
+  return written;
 }
 
 // Plays the whole session; answers whether it went as a completed session should.
@@ -135,7 +203,7 @@ bool play(const Plugin& plugin, vedo_host::ModelFile model, const Arguments& a,
   const long presses = doit_presses(steps);
   // The host writes the trace as the calls happen.
   std::ofstream trace;
-  if (!a.trace.empty()) trace.open(a.trace, std::ios::binary);
+  const bool traced = a.trace.empty() || open_output(trace, a.trace, "trace");
   vedo_host::Host host(std::move(model),
                        {a.resources, &std::cout, a.quiet, trace.is_open() ? &trace : nullptr});
   host.set_session(std::move(steps));
@@ -156,8 +224,8 @@ bool play(const Plugin& plugin, vedo_host::ModelFile model, const Arguments& a,
       !std::all_of(outcomes.begin(), outcomes.end(),
                    [](const std::string& outcome) { return outcome == COMPLETED; }))
     done = false;
-  write_outputs(host, a, trace);
-  return done;
+  const bool written = write_outputs(host, a, trace);
+  return done && written && traced;
 }
 
 } // namespace
@@ -188,6 +256,7 @@ int main(int argc, char** argv) {
     std::cerr << error.what() << "\n";
     return EXIT_BAD_INPUT;
   }
+  if (!outputs_apart(a, steps)) return EXIT_BAD_INPUT;
   const std::optional<Plugin> plugin = load_plugin(a.plugin.empty() ? default_plugin() : a.plugin);
   if (!plugin) return EXIT_RUN_FAILED;
   // The plug-in stays loaded until the process ends, as in the real host:

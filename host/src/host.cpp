@@ -226,15 +226,23 @@ bool Host::exploded(const std::string& model) const {
 
 std::vector<std::pair<std::string, long>> Host::leaks() const { return impl_->leaks(); }
 
+// The models are written one by one: an ordered JSON object finds each new
+// key by a linear search, which made the state of many models quadratic.
 std::string Host::state_json() const {
-  Json models = Json::object();
-  for (const Model& model : impl_->file.models)
-    models[model.name] = {{"suppressed", suppressed_features(model.name)},
-                          {"exploded", model.exploded}};
+  const auto dumped = [](const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  std::string text = R"({"models":{)";
+  for (const Model& model : impl_->file.models) {
+    if (&model != impl_->file.models.data()) text += ',';
+    text += dumped(model.name);
+    text += ':';
+    text += dumped({{"suppressed", suppressed_features(model.name)}, {"exploded", model.exploded}});
+  }
   Json leaks = Json::object();
   for (const auto& [kind, count] : impl_->leaks()) leaks[kind] = count;
-  const Json state = {{"models", models}, {"dialogs", existing_dialogs()}, {"leaks", leaks}};
-  return state.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += R"(},"dialogs":)" + dumped(existing_dialogs()) + R"(,"leaks":)" + dumped(leaks) + '}';
+  return text;
 }
 
 const std::vector<std::string>& Host::displayed_messages() const { return impl_->displayed; }

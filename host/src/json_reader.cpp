@@ -105,9 +105,14 @@ class StrictDomBuilder {
   bool parse_error(std::size_t /*position*/, const std::string& last_token,
                    const Json::exception& error) {
     if (error.id == kNumberOverflow)
-      refuse_file(display_name_, next_value_path(), "number " + last_token + " out of range");
-    refuse_file(display_name_, "",
-                "invalid JSON: " + std::string(without_library_tag(error.what())));
+      refuse_file(display_name_, next_value_path(),
+                  "number " + shown(last_token) + " out of range");
+    // The library quotes the token it stopped at whole.
+    std::string message(without_library_tag(error.what()));
+    const std::string token = shown(last_token);
+    const std::size_t at = token == last_token ? std::string::npos : message.find(last_token);
+    if (at != std::string::npos) message.replace(at, last_token.size(), token);
+    refuse_file(display_name_, "", "invalid JSON: " + message);
   }
 
  private:
@@ -186,8 +191,17 @@ struct CloseFile {
 
 JsonDocument::~JsonDocument() { dismantle(root, teardown); }
 
+std::string shown(std::string_view text) {
+  std::size_t chars = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool starts_char = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    if (starts_char && ++chars > kShownChars) return std::string(text.substr(0, at)) + "...";
+  }
+  return std::string(text);
+}
+
 std::string key_path(const std::string& parent, std::string_view key) {
-  return parent.empty() ? std::string(key) : parent + "." + std::string(key);
+  return parent.empty() ? shown(key) : parent + "." + shown(key);
 }
 
 std::string index_path(const std::string& parent, std::size_t index) {

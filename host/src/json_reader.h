@@ -15,8 +15,14 @@
 
 namespace vedo_host {
 
-// JSON paths as the host's messages write them: keys joined with ".", list
-// positions as "[n]".
+// A key or value as a message echoes it: its first kShownChars characters,
+// then "..." when there are more, so that a message stays one readable line
+// however long the file's text. Cut between UTF-8 characters.
+constexpr std::size_t kShownChars = 64;
+std::string shown(std::string_view text);
+
+// JSON paths as the host's messages write them: keys (shown) joined with ".",
+// list positions as "[n]".
 std::string key_path(const std::string& parent, std::string_view key);
 std::string index_path(const std::string& parent, std::size_t index);
 

@@ -43,7 +43,7 @@ constexpr std::string_view kHostOperations[] = {
     PRO_HOST_OPERATIONS(VEDO_HOST_OPERATION_NAME) "ProMessageDisplay", "ProUIDialogCreate"};
 #undef VEDO_HOST_OPERATION_NAME
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return "\"" + shown(text) + "\""; }
 
 // Counted in UTF-16 units, which is what the host's wide name buffers hold.
 std::size_t wide_length(std::string_view utf8) {

@@ -189,14 +189,14 @@ SessionStep parse_step(const Json& entry, const std::string& where) {
     throw SessionError{where, "expected an object with one of set, check, uncheck, select, press"};
   const std::string key = entry.begin().key();
   const Json& value = entry.begin().value();
-  const std::string at = where + "." + key;
+  const std::string at = key_path(where, key);
   if (key == "set" || key == "select") {
     if (!value.is_object() || value.empty() || (key == "select" && value.size() != 1))
       throw SessionError{at, key == "set" ? "expected an object of fields"
                                           : "expected an object with one radio group"};
     SessionStep step{key == "set" ? SessionStep::Kind::set : SessionStep::Kind::select, {}, {}, {}};
     for (const auto& [name, text] : value.items())
-      step.fields.emplace_back(name, expect_string(text, at + "." + name));
+      step.fields.emplace_back(name, expect_string(text, key_path(at, name)));
     if (key == "select") {
       step.target = step.fields[0].first;
       step.value = step.fields[0].second;
@@ -210,7 +210,7 @@ SessionStep parse_step(const Json& entry, const std::string& where) {
       {"press", SessionStep::Kind::press}};
   for (const auto& [name, kind] : buttons)
     if (key == name) return {kind, expect_string(value, at), {}, {}};
-  throw SessionError{where, "unknown step \"" + key + "\""};
+  throw SessionError{where, "unknown step \"" + shown(key) + "\""};
 }
 
 } // namespace
@@ -223,7 +223,7 @@ std::vector<SessionStep> load_session_file(const std::string& path) {
       if (!steps.is_array()) throw SessionError{"(top)", "expected a list of steps"};
       std::vector<SessionStep> session;
       for (std::size_t i = 0; i < steps.size(); ++i)
-        session.push_back(parse_step(steps[i], "[" + std::to_string(i) + "]"));
+        session.push_back(parse_step(steps[i], index_path("", i)));
       return session;
     } catch (const SessionError& error) {
       refuse_file(path, error.where, error.what);
