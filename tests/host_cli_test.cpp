@@ -225,6 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"StateIsTheTraceNamedLikeALogOnStandardError",
                     {"--set", "log_file=stderr", "--trace", "stderr", "--state-out", "./stderr"},
                     "vedo-host: --state-out ./stderr is the same file as --trace stderr\n"},
+        // No -o: the script goes where the layout's field says.
+        CommandCase{"TraceIsTheLayoutsScript",
+                    {"--trace", "vedo_slv.tcl"},
+                    "vedo-host: --trace vedo_slv.tcl is the same file as the script (output_file) "
+                    "vedo_slv.tcl\n"},
         CommandCase{"TraceIsTheSessionFile",
                     {"--session", "session.json", "--trace", "session.json"},
                     "vedo-host: --trace session.json is the same file as the session file "

@@ -139,13 +139,21 @@ bool same_file(const std::string& a, const std::string& b) {
 bool outputs_apart(const Arguments& a, const std::vector<vedo_host::SessionStep>& steps) {
   std::vector<std::pair<std::string, std::string>> files = {{"the model file", a.model}};
   if (!a.session.empty()) files.emplace_back("the session file", a.session);
+  bool output_set = false;
   for (const vedo_host::SessionStep& step : steps) {
     for (const auto& [field, value] : step.fields) {
+      output_set = output_set || field == "output_file";
       if (value.empty()) continue;
       if (field == "output_file") files.emplace_back("the script (output_file)", value);
       if (field == "log_file" && value != "stderr") files.emplace_back("the log (log_file)", value);
       if (field == "name_file") files.emplace_back("the map file (name_file)", value);
     }
+  }
+  // A script no step names goes where the layout's field says.
+  if (!output_set) {
+    const std::string script =
+        vedo_host::layout_panel_value(a.resources, "vedo_slv", "output_file");
+    if (!script.empty()) files.emplace_back("the script (output_file)", script);
   }
   const std::pair<std::string, std::string> written[] = {{"--trace", a.trace},
                                                          {"--state-out", a.state_out}};

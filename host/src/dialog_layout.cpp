@@ -167,4 +167,16 @@ std::unique_ptr<Dialog> load_layout(const std::string& path, const std::string& 
   return dialog;
 }
 
+std::string layout_panel_value(const std::string& resources_dir, const std::string& dialog,
+                               const std::string& panel) {
+  const std::string path = resources_dir + "/resource/" + dialog + ".res";
+  // A missing layout is the session's to report, when it creates the dialog.
+  if (!std::ifstream(path)) return {};
+  const std::unique_ptr<Dialog> layout = load_layout(path, dialog);
+  const Component* component = layout ? layout->find(panel) : nullptr;
+  return component != nullptr && component->kind == Component::Kind::inputpanel
+             ? utf8_from_utf16(component->text)
+             : std::string();
+}
+
 } // namespace vedo_host

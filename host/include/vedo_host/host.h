@@ -94,4 +94,9 @@ std::vector<SessionStep> default_session(
 // Parses a session file (a JSON list of steps); throws ModelFileError.
 std::vector<SessionStep> load_session_file(const std::string& path);
 
+// The text an input panel of the plug-in's layout `dialog` holds before any
+// step sets it (UTF-8): "" when the layout cannot be read or has no such panel.
+std::string layout_panel_value(const std::string& resources_dir, const std::string& dialog,
+                               const std::string& panel);
+
 } // namespace vedo_host
