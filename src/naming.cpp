@@ -18,8 +18,6 @@ constexpr int kSuffixBins = 4096;
 constexpr int kModelBins = 512;
 constexpr const char* kSuffixTag = "last name suffix";
 constexpr const char* kNameTag = "hash entry";
-constexpr char kSolidPrefix[] = "s.";
-constexpr char kCombinationSuffix[] = ".c";
 
 // The bytes a database name may hold: printable ASCII without white space
 // and without what the script's language reads as quoting, substitution,
@@ -82,10 +80,11 @@ const char* held_name(const std::string& name) {
 const char* owner_of(const std::string& object) {
   if (const char* held = held_name(object)) return held;
   if (object.starts_with(kSolidPrefix)) {
-    if (const char* held = held_name(object.substr(2))) return held;
+    if (const char* held = held_name(object.substr(kSolidPrefix.size()))) return held;
   }
   if (object.ends_with(kCombinationSuffix)) {
-    if (const char* held = held_name(object.substr(0, object.size() - 2))) return held;
+    if (const char* held = held_name(object.substr(0, object.size() - kCombinationSuffix.size())))
+      return held;
   }
   return nullptr;
 }
@@ -97,7 +96,7 @@ const char* owner_of(const std::string& object) {
 // meet only their equal, but for "s" and "c", which share "s.c".
 const char* clashing_name(const char* candidate) {
   const std::string name = candidate;
-  for (const std::string& object : {name, kSolidPrefix + name, name + kCombinationSuffix}) {
+  for (const std::string& object : {name, solid_object_name(name), combination_object_name(name)}) {
     if (const char* held = owner_of(object)) return held;
   }
   return nullptr;

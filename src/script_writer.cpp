@@ -215,9 +215,13 @@ char* format_g(char* out, double value) { return put_g(out, value, 6); }
 
 // --- Object names ----------------------------------------------------------------
 
-std::string solid_object_name(const char* db_name) { return std::string("s.") + db_name; }
+std::string solid_object_name(std::string_view db_name) {
+  return std::string(kSolidPrefix).append(db_name);
+}
 
-std::string combination_object_name(const char* db_name) { return std::string(db_name) + ".c"; }
+std::string combination_object_name(std::string_view db_name) {
+  return std::string(db_name).append(kCombinationSuffix);
+}
 
 // --- Records -------------------------------------------------------------------
 
@@ -319,12 +323,13 @@ void write_assembly_record(ScriptWriter& out, const char* db_name, const Assembl
                            std::size_t leaf_count) {
   out.text("put {");
   out.text(db_name);
-  out.text(".c} comb region no tree ");
+  out.text(kCombinationSuffix);
+  out.text("} comb region no tree ");
   for (std::size_t i = 1; i < leaf_count; ++i) out.text("{u ");
   for (std::size_t i = 0; i < leaf_count; ++i) {
     out.text("{l {");
     out.text(leaves[i].db_name);
-    if (leaves[i].is_assembly) out.text(".c");
+    if (leaves[i].is_assembly) out.text(kCombinationSuffix);
     out.character('}');
     if (leaves[i].matrix != nullptr) write_matrix(out, leaves[i].matrix);
     out.text(i == 0 ? "} " : "}} ");
@@ -348,7 +353,7 @@ void write_top_level_wrapper(ScriptWriter& out, const char* top_db_name, bool is
       "if { [catch {get $topname} ret] } {\n"
       "  put $topname comb region no tree {l ");
   out.text(top_db_name);
-  if (is_assembly) out.text(".c");
+  if (is_assembly) out.text(kCombinationSuffix);
   out.text(
       " {0 0 1 0 1 0 0 0 0 1 0 0 0 0 0 1}}\n"
       "}\n");

@@ -68,9 +68,12 @@ char* format_g(char* out, double value);
 // --- Object names -------------------------------------------------------------
 
 // A database name N stands for its part's region N, its solid "s."+N and its
-// assembly's combination N+".c"; the records below name them so.
-std::string solid_object_name(const char* db_name);
-std::string combination_object_name(const char* db_name);
+// assembly's combination N+".c"; the records below, and the naming that
+// keeps the objects of two names apart, name them so.
+inline constexpr std::string_view kSolidPrefix = "s.";
+inline constexpr std::string_view kCombinationSuffix = ".c";
+std::string solid_object_name(std::string_view db_name);
+std::string combination_object_name(std::string_view db_name);
 
 // --- Record 1: solid ("bot") -----------------------------------------------
 
