@@ -21,10 +21,12 @@ bool key_takes_text(const char* key) {
          std::strcmp(key, "USER_INFO") == 0;
 }
 
-bool log_writes_at(int level) { return run_state.log != nullptr && run_state.log_level == level; }
+bool log_writes_at(int level) {
+  return run_state.log.file() != nullptr && run_state.log_level == level;
+}
 
 void write_log(const char* format, std::va_list args) {
-  std::vfprintf(run_state.log, format, args);
+  std::vfprintf(run_state.log.file(), format, args);
 }
 
 // Up to 80 bytes are up to 80 characters in any language and stay as
@@ -106,7 +108,8 @@ void log_trace(const char* format, ...) {
 
 void log_levels(unsigned level_mask, const char* format, ...) {
   const int level = run_state.log_level;
-  if (run_state.log == nullptr || level < 0 || level > 3 || !(level_mask & (1u << level))) return;
+  if (run_state.log.file() == nullptr || level < 0 || level > 3 || !(level_mask & (1u << level)))
+    return;
   std::va_list args;
   va_start(args, format);
   write_log(format, args);
@@ -114,5 +117,5 @@ void log_levels(unsigned level_mask, const char* format, ...) {
 }
 
 void log_flush() {
-  if (run_state.log != nullptr) std::fflush(run_state.log);
+  if (run_state.log.file() != nullptr) std::fflush(run_state.log.file());
 }

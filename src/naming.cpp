@@ -5,11 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "naming_state.h"
 #include "vedo_slv.h"
 
-NamingState naming_state;
-
 namespace {
+
+NamingState naming_state;
 
 constexpr int kMapFileBins = 4096;
 constexpr int kEmptyMapBins = 512;
@@ -308,8 +309,8 @@ const char* get_solvane_name(ProMdl model, ProMdlType type, const char* name) {
   return db_name;
 }
 
-sl_hash_tbl* read_name_map_file(std::FILE* file) {
-  sl_hash_tbl* table = sl_create_hash_tbl(kMapFileBins);
+void read_name_map_file(std::FILE* file) {
+  sl_hash_tbl* table = naming_state.part_name_map = sl_create_hash_tbl(kMapFileBins);
   log_trace("name hash created, now filling it:\n");
   char line[kMapLineSize];
   long line_number = 0;
@@ -319,10 +320,11 @@ sl_hash_tbl* read_name_map_file(std::FILE* file) {
     log_trace("line %ld: %s", line_number, line);
     read_map_line(table, line);
   }
-  return table;
 }
 
-sl_hash_tbl* create_empty_name_map() { return sl_create_hash_tbl(kEmptyMapBins); }
+void create_empty_name_map() { naming_state.part_name_map = sl_create_hash_tbl(kEmptyMapBins); }
+
+const NamingState& naming_state_of_run() { return naming_state; }
 
 void release_naming() {
   // The map and the models' names point into the set, which owns every name.

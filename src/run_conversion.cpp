@@ -255,16 +255,14 @@ int level_from_log_type(const std::string& name) {
 bool open_log(const RunTexts& texts) {
   if (texts.log_file.empty()) return true;
   if (texts.log_file == "stderr") {
-    run_state.log = stderr;
-    run_state.log_is_file = false;
+    run_state.log.use(stderr);
   } else {
     std::FILE* file = std::fopen(texts.log_file.c_str(), "wb");
     if (file == nullptr) {
       report_create_failure("Cannot open log file", errno);
       return false;
     }
-    run_state.log = file;
-    run_state.log_is_file = true;
+    run_state.log.take_file(file);
   }
   run_state.log_level = level_from_log_type(texts.log_type);
   return true;
@@ -323,7 +321,7 @@ std::FILE* open_map_file(const std::string& path) {
 bool load_name_map(const std::string& path, int& dialog_status) {
   if (path.empty()) {
     log_trace("No name hash used\n");
-    naming_state.part_name_map = create_empty_name_map();
+    create_empty_name_map();
     return true;
   }
   log_trace("Opening part name map file (%s)\n", path.c_str());
@@ -341,7 +339,7 @@ bool load_name_map(const std::string& path, int& dialog_status) {
   }
   log_trace("Creating name hash\n");
   show_run_status("Processing part name file", dialog_status);
-  naming_state.part_name_map = read_name_map_file(file);
+  read_name_map_file(file);
   std::fclose(file);
   return true;
 }
@@ -401,28 +399,26 @@ void stop_run() {
 } // namespace
 
 void run_conversion(char*, char*, ProAppData) {
-  // 1. Nothing of the last run is left: its release emptied every list.
-
-  // 2. Status.
+  // Nothing of the last run is left: its release emptied every list.
   int dialog_status = 0;
   show_run_status("Not processing", dialog_status);
 
-  // 3-4. Options and the step rule.
+  // The fields, each corrected as it is read, and the tessellation steps.
   RunTexts texts;
   if (!read_options(texts)) return stop_run();
 
-  // 5-7. Output script, log, part-name map.
+  // The script, the log and the part-name map, none created over another.
   if (!files_are_distinct(texts) || !open_output_file(texts.output_file) || !open_log(texts) ||
       !load_name_map(texts.name_file, dialog_status))
     return stop_run();
 
-  // 8-9. The current model and its units.
+  // The current model, which must be a part or an assembly, and its units.
   ProMdl model = nullptr;
   ProMdlType type = 0;
   if (!get_current_model(model, type)) return stop_run();
   set_units(model);
 
-  // 10. The vertex trees live for the whole run; the part writer empties them.
+  // The vertex trees live for the whole run; the part writer empties them.
   // Without them no part can be written, so the run stops before the script.
   run_state.point_tree = create_vert_tree();
   run_state.normal_tree = create_vert_tree();
@@ -431,20 +427,21 @@ void run_conversion(char*, char*, ProAppData) {
     return stop_run();
   }
 
-  // 11. The script.
+  // The models, the top-level object and the removal of empty parts; the
+  // script is whole only once its file is closed.
   output_top_level(model, type);
   write_empty_part_removal();
   const bool written = finish_script();
 
-  // 12. The label alone: no activation and no message.
+  // The outcome on the label alone: no activation and no message.
   show_current_item(written ? "Conversion complete" : "Conversion failed", false, "");
 
-  // 13. The dialog stays open for another run.
+  // The dialog stays open for another run.
   release_run();
 }
 
 void release_run() {
-  // 1-6. What the writers own; only the empty-part list says so in the log.
+  // What the writers own; only the empty-part list says so in the log.
   release_part_output();
   if (run_state.point_tree != nullptr) free_vert_tree(run_state.point_tree);
   if (run_state.normal_tree != nullptr) free_vert_tree(run_state.normal_tree);
@@ -454,21 +451,19 @@ void release_run() {
   release_suppression();
   release_written_models();
 
-  // 7. The output script (closed here when the run stopped before writing).
+  // The output script (closed here when the run stopped before writing).
   if (run_state.script != nullptr) {
     log_trace("Closing output file\n");
     run_state.script.reset();
   }
 
-  // 8-9. The name map and the names given out.
+  // The name map and the names given out.
   release_naming();
 
-  // 10. The log, last, so every line above reaches it; stderr stays open.
-  if (run_state.log != nullptr) {
+  // The log, last, so every line above reaches it; stderr stays open.
+  if (run_state.log.file() != nullptr) {
     log_trace("Closing logger file\n");
-    if (run_state.log_is_file) std::fclose(run_state.log);
-    run_state.log = nullptr;
-    run_state.log_is_file = false;
+    run_state.log.close();
   }
   run_state.log_level = -1;
 }

@@ -1,9 +1,10 @@
 // vedo-slv: shared run state and types of the plug-in.
 //
 // The plug-in is procedural: the host calls plain functions, which share the
-// module-level state below. The state is grouped by concern, one struct each;
-// state that one file alone uses lives in that file. Each file releases what
-// it owns in its one release_* function, and release_run calls them in order.
+// module-level state below, grouped by concern, one struct each. Only state
+// that several files read is here; what one file alone uses lives in that
+// file. Each file releases what it owns in its one release_* function, and
+// release_run calls them in order.
 #pragma once
 
 #include <cstdio>
@@ -59,8 +60,31 @@ ProError show_current_item(const ProWchar* text, bool activate = true,
 // again and reports a non-zero answer and the status handed back on stderr.
 void reactivate_main_dialog(int& dialog_status);
 
-// The run's log, written at the levels each site names.
-// Level-3 (full trace) line.
+// The run's log: none, standard error, or a file the run created, which the
+// log closes when it is closed or goes, on whichever path the run ends.
+class RunLog {
+ public:
+  RunLog() = default;
+  ~RunLog() { close(); }
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  void take_file(std::FILE* file) { set(file, true); } // closed with the log
+  void use(std::FILE* stream) { set(stream, false); }  // left open, as stderr is
+  std::FILE* file() const { return file_; }
+  void close() { set(nullptr, false); }
+
+ private:
+  void set(std::FILE* file, bool owned) {
+    if (owned_) std::fclose(file_);
+    file_ = file;
+    owned_ = owned;
+  }
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
+};
+
+// Written at the levels each site names. Level-3 (full trace) line.
 void log_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A line for an explicit set of levels: bit n set means level n writes it.
 void log_levels(unsigned level_mask, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -119,8 +143,7 @@ struct RunState {
   // The output script, open during a run; the writer closes its file when
   // it goes, on whichever path the run ends.
   std::unique_ptr<ScriptWriter> script;
-  std::FILE* log = nullptr; // none, stderr or a file the run created
-  bool log_is_file = false;
+  RunLog log;
   int log_level = -1; // -1 without a log
 };
 extern RunState run_state;
@@ -135,20 +158,6 @@ void release_run();
 // Database naming and the part-name map (naming.cpp)
 // ---------------------------------------------------------------------------
 
-struct NamingState {
-  sl_hash_tbl* part_name_map = nullptr; // lower-cased key -> database name
-  sl_rb_tree* db_name_set = nullptr;    // "Solvane names"; owns every name given out
-  // Sanitised base -> the suffix last given to it; absent until a suffix is.
-  sl_hash_tbl* last_suffixes = nullptr;
-  // The host's handle of each model asked for -> its database name: two
-  // parts, or two assemblies, may have one narrow name or one key, but never
-  // one database name.
-  sl_hash_tbl* model_names = nullptr;
-  // Keys of the map whose name a part, or an assembly, has taken.
-  sl_hash_tbl* claimed_keys = nullptr;
-};
-extern NamingState naming_state;
-
 void lower_case_name(char* text);
 void sanitize_name(char* text);
 char* create_unique_name(const char* name);
@@ -156,8 +165,10 @@ char* create_unique_name(const char* name);
 // the one it was given before, else the map's name of its key unless another
 // model of its kind has that, else a new one.
 const char* get_solvane_name(ProMdl model, ProMdlType type, const char* name);
-sl_hash_tbl* read_name_map_file(std::FILE* file);
-sl_hash_tbl* create_empty_name_map();
+// The run's part-name map, made before any model is named: read from the
+// map file (4096 bins), or empty when no file is named (512 bins).
+void read_name_map_file(std::FILE* file);
+void create_empty_name_map();
 // Frees the map, the set with the names given out, the memory of suffixes and
 // the models' names, each made absent; the first two say so at level 3.
 void release_naming();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "named_cases.h"
+#include "naming_state.h"
 #include "vedo_slv.h"
 
 namespace {
@@ -47,10 +48,9 @@ class NamingTest : public testing::Test {
  protected:
   void SetUp() override {
     baseline_ = sl_live_allocations(nullptr);
-    run_state.log = log_.file();
+    run_state.log.use(log_.file());
     run_state.log_level = 3;
     sl_log_set_file(warnings_.file());
-    naming_state = NamingState{};
   }
 
   void TearDown() override {
@@ -63,7 +63,7 @@ class NamingTest : public testing::Test {
     std::FILE* file = std::tmpfile();
     std::fwrite(contents.data(), 1, contents.size(), file);
     std::rewind(file);
-    naming_state.part_name_map = read_name_map_file(file);
+    read_name_map_file(file);
     std::fclose(file);
   }
 
@@ -139,15 +139,15 @@ TEST_F(NamingTest, SuffixSearchGoesOnFromTheSuffixLastGiven) {
   // The set holds the very strings handed out, and frees them (the fixture
   // checks) on release.
   for (const char* n : {"part", "part_1", "part_2", "part_3"})
-    EXPECT_NE(sl_rb_search(naming_state.db_name_set, 0, n), nullptr) << n;
-  EXPECT_EQ(sl_rb_search(naming_state.db_name_set, 0, "part_4"), fourth);
-  EXPECT_EQ(sl_rb_search(naming_state.db_name_set, 0, "part_5"), fifth);
+    EXPECT_NE(sl_rb_search(naming_state_of_run().db_name_set, 0, n), nullptr) << n;
+  EXPECT_EQ(sl_rb_search(naming_state_of_run().db_name_set, 0, "part_4"), fourth);
+  EXPECT_EQ(sl_rb_search(naming_state_of_run().db_name_set, 0, "part_5"), fifth);
 }
 
 // A part and an assembly may share a name, their objects being different.
 TEST_F(NamingTest, ModelNamesShareKeysAcrossCaseAndKeepHighBytes) {
-  naming_state.part_name_map = create_empty_name_map();
-  EXPECT_EQ(sl_hash_tbl_bins(naming_state.part_name_map), 512u);
+  create_empty_name_map();
+  EXPECT_EQ(sl_hash_tbl_bins(naming_state_of_run().part_name_map), 512u);
   const char* bolt = get_solvane_name(model(1), PRO_MDL_PART, "Bolt");
   EXPECT_STREQ(bolt, "bolt");
   EXPECT_EQ(log_.take(),
@@ -226,7 +226,7 @@ TEST_F(NamingTest, MapFileLines) {
       "A1 Same\n"
       "A2\tsame\n" +
       long_line + "Z9 end");
-  EXPECT_EQ(sl_hash_tbl_bins(naming_state.part_name_map), 4096u);
+  EXPECT_EQ(sl_hash_tbl_bins(naming_state_of_run().part_name_map), 4096u);
 
   struct Lookup {
     const char* model;
@@ -294,7 +294,7 @@ TEST_P(ObjectNames, NoTwoNamesShareAnObject) {
   std::set<std::string> objects;
   std::size_t names = 0;
   sl_hash_record walk;
-  for (sl_hash_entry* entry = sl_hash_tbl_first(naming_state.part_name_map, &walk);
+  for (sl_hash_entry* entry = sl_hash_tbl_first(naming_state_of_run().part_name_map, &walk);
        entry != nullptr; entry = sl_hash_tbl_next(&walk)) {
     const std::string db_name = static_cast<const char*>(sl_get_hash_value(entry));
     objects.insert({db_name, "s." + db_name, db_name + ".c"});
@@ -385,9 +385,9 @@ TEST_F(NamingTest, ClashTraceNamesTheNameAlreadyGivenOut) {
 
 TEST_F(NamingTest, EmptyMapFileGivesAnEmptyTable) {
   read_map("");
-  EXPECT_EQ(sl_hash_tbl_bins(naming_state.part_name_map), 4096u);
+  EXPECT_EQ(sl_hash_tbl_bins(naming_state_of_run().part_name_map), 4096u);
   sl_hash_record walk;
-  EXPECT_EQ(sl_hash_tbl_first(naming_state.part_name_map, &walk), nullptr);
+  EXPECT_EQ(sl_hash_tbl_first(naming_state_of_run().part_name_map, &walk), nullptr);
   EXPECT_EQ(log_.take(), "name hash created, now filling it:\n");
 }
 

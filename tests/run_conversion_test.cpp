@@ -14,6 +14,7 @@
 
 #include "conversion.h"
 #include "named_cases.h"
+#include "naming_state.h"
 #include "script_text.h"
 #include "sl.h"
 #include "vedo_slv.h"
@@ -85,13 +86,13 @@ bool file_exists(const PluginHarness& harness, const std::string& name) {
 // The conversion fixture checks the allocations and the host's objects; the
 // run's own state must be left released too.
 void expect_run_state_released() {
-  EXPECT_EQ(run_state.log, nullptr);
+  EXPECT_EQ(run_state.log.file(), nullptr);
   EXPECT_EQ(run_state.log_level, -1);
   EXPECT_EQ(run_state.script, nullptr);
   EXPECT_EQ(run_state.point_tree, nullptr);
   EXPECT_EQ(run_state.normal_tree, nullptr);
-  EXPECT_EQ(naming_state.part_name_map, nullptr);
-  EXPECT_EQ(naming_state.db_name_set, nullptr);
+  EXPECT_EQ(naming_state_of_run().part_name_map, nullptr);
+  EXPECT_EQ(naming_state_of_run().db_name_set, nullptr);
 }
 
 using vedo_test::PrintTo;
@@ -936,14 +937,14 @@ TEST(LogFunctions, WriteOnlyAtTheirLevels) {
         Case{2, "any\nfailure\nsuccess\n"}, Case{3, "any\nfailure\nsuccess\ntrace 3\n"}}) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    run_state.log = c.level < 0 ? nullptr : file;
+    run_state.log.use(c.level < 0 ? nullptr : file);
     run_state.log_level = c.level;
     log_levels(LOG_ANY_LEVEL, "any\n");
     log_levels(LOG_FAILURE_LEVELS, "failure\n");
     log_levels(LOG_SUCCESS_LEVELS, "success\n");
     log_trace("trace %d\n", 3);
     log_flush();
-    run_state.log = nullptr;
+    run_state.log.close();
     run_state.log_level = -1;
     std::rewind(file);
     char text[128] = {};

@@ -29,7 +29,7 @@ class WrittenModelsTest : public testing::Test {
   void SetUp() override {
     baseline_ = sl_live_allocations(nullptr);
     log_ = std::tmpfile();
-    run_state.log = log_;
+    run_state.log.use(log_);
     run_state.log_level = 3;
     script_path_ = script_dir_.path("top_level_test.tcl");
     run_state.script = std::make_unique<ScriptWriter>(std::fopen(script_path_.c_str(), "wb"), 8);
@@ -38,7 +38,7 @@ class WrittenModelsTest : public testing::Test {
   void TearDown() override {
     release();
     run_state.script.reset();
-    run_state.log = nullptr;
+    run_state.log.close();
     run_state.log_level = -1;
     std::fclose(log_);
     EXPECT_EQ(sl_live_allocations(nullptr), baseline_) << "the lists leak";
@@ -56,7 +56,7 @@ class WrittenModelsTest : public testing::Test {
       text.append(buffer, n);
     std::fclose(log_);
     log_ = std::tmpfile();
-    run_state.log = log_;
+    run_state.log.use(log_);
     return text;
   }
 
