@@ -200,42 +200,34 @@ void push_piece(DrillRun& run, double height_mm, double radius_v, double radius_
 double tan_half_angle(double full_angle_deg) { return std::tan(full_angle_deg * kPi / 360.0); }
 
 void push_counterbore(DrillRun& run) {
-  HoleParameters& hole = hole_parameters;
+  const HoleParameters& hole = hole_parameters;
   const double f = run_state.unit_factor;
   const double radius = hole.cbore_diameter * f * 0.5;
   push_piece(run, hole.cbore_depth * f, radius, radius);
   run.depth = hole.cbore_depth + run.depth;
-  hole.cbore_depth = 0.0;
-  hole.cbore_diameter = 0.0;
 }
 
 void push_countersink(DrillRun& run) {
-  HoleParameters& hole = hole_parameters;
+  const HoleParameters& hole = hole_parameters;
   const double f = run_state.unit_factor;
   const double depth =
       (hole.csink_diameter - hole.drill_diameter) / (2.0 * tan_half_angle(hole.csink_angle));
   push_piece(run, f * depth, f * (hole.csink_diameter * 0.5), hole.drill_diameter * f * 0.5);
   run.depth = depth + run.depth;
-  hole.csink_diameter = 0.0;
-  hole.csink_angle = 0.0;
 }
 
 void push_bore(DrillRun& run, double drill_radius) {
-  HoleParameters& hole = hole_parameters;
+  const HoleParameters& hole = hole_parameters;
   const double f = run_state.unit_factor;
   push_piece(run, (hole.drill_depth - run.depth) * f, f * drill_radius, f * drill_radius);
-  hole.drill_diameter = 0.0;
-  hole.drill_depth = 0.0;
 }
 
-// The bore has cleared drill_diameter by now; the tip keeps the radius taken
-// at the start of the hole.
+// The tip narrows from the bore's radius to kTipEndRadius.
 void push_drill_tip(DrillRun& run, double drill_radius) {
-  HoleParameters& hole = hole_parameters;
+  const HoleParameters& hole = hole_parameters;
   const double f = run_state.unit_factor;
   const double height = (drill_radius - kTipEndRadius) / tan_half_angle(hole.tip_angle);
   push_piece(run, height * f, f * drill_radius, kTipEndRadius);
-  hole.tip_angle = 0.0;
 }
 
 bool make_drilled_hole(double min_hole) {
