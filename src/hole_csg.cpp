@@ -168,13 +168,12 @@ bool make_plain_cylinder(double min_hole) {
 // --- Drilled hole --------------------------------------------------------------
 
 // What the pieces of one drilled hole share: the unit axis u, the cross axes,
-// the running base point P (millimetres) and the depth t used so far (model
-// units).
+// the running base point P and the depth t used so far.
 struct DrillRun {
   double u[3];
   CrossAxes axes;
-  double base[3];
-  double depth;
+  double base_mm[3];
+  double depth_model_units;
 };
 
 DrillRun start_drill_run() {
@@ -183,8 +182,8 @@ DrillRun start_drill_run() {
   for (int k = 0; k < 3; ++k) run.u[k] = hole.axis_end1[k] - hole.axis_end2[k];
   unitize(run.u);
   run.axes = cross_axes(run.u);
-  scaled(run.base, run_state.unit_factor, hole.axis_end2);
-  run.depth = 0.0;
+  scaled(run.base_mm, run_state.unit_factor, hole.axis_end2);
+  run.depth_model_units = 0.0;
   return run;
 }
 
@@ -192,50 +191,43 @@ DrillRun start_drill_run() {
 void push_piece(DrillRun& run, double height_mm, double radius_v, double radius_top) {
   double h[3];
   scaled(h, height_mm, run.u);
-  push_cone(run.base, h, radius_v, radius_top, run.axes);
-  for (int k = 0; k < 3; ++k) run.base[k] = run.base[k] + h[k];
+  push_cone(run.base_mm, h, radius_v, radius_top, run.axes);
+  for (int k = 0; k < 3; ++k) run.base_mm[k] = run.base_mm[k] + h[k];
 }
 
 // tan of half the cone's full angle, given in degrees.
 double tan_half_angle(double full_angle_deg) { return std::tan(full_angle_deg * kPi / 360.0); }
 
 void push_counterbore(DrillRun& run) {
-  HoleParameters& hole = hole_parameters;
+  const HoleParameters& hole = hole_parameters;
   const double f = run_state.unit_factor;
   const double radius = hole.cbore_diameter * f * 0.5;
   push_piece(run, hole.cbore_depth * f, radius, radius);
-  run.depth = hole.cbore_depth + run.depth;
-  hole.cbore_depth = 0.0;
-  hole.cbore_diameter = 0.0;
+  run.depth_model_units = hole.cbore_depth + run.depth_model_units;
 }
 
 void push_countersink(DrillRun& run) {
-  HoleParameters& hole = hole_parameters;
+  const HoleParameters& hole = hole_parameters;
   const double f = run_state.unit_factor;
   const double depth =
       (hole.csink_diameter - hole.drill_diameter) / (2.0 * tan_half_angle(hole.csink_angle));
   push_piece(run, f * depth, f * (hole.csink_diameter * 0.5), hole.drill_diameter * f * 0.5);
-  run.depth = depth + run.depth;
-  hole.csink_diameter = 0.0;
-  hole.csink_angle = 0.0;
+  run.depth_model_units = depth + run.depth_model_units;
 }
 
 void push_bore(DrillRun& run, double drill_radius) {
-  HoleParameters& hole = hole_parameters;
+  const HoleParameters& hole = hole_parameters;
   const double f = run_state.unit_factor;
-  push_piece(run, (hole.drill_depth - run.depth) * f, f * drill_radius, f * drill_radius);
-  hole.drill_diameter = 0.0;
-  hole.drill_depth = 0.0;
+  push_piece(run, (hole.drill_depth - run.depth_model_units) * f, f * drill_radius,
+             f * drill_radius);
 }
 
-// The bore has cleared drill_diameter by now; the tip keeps the radius taken
-// at the start of the hole.
+// The tip narrows from the bore's radius to kTipEndRadius.
 void push_drill_tip(DrillRun& run, double drill_radius) {
-  HoleParameters& hole = hole_parameters;
+  const HoleParameters& hole = hole_parameters;
   const double f = run_state.unit_factor;
   const double height = (drill_radius - kTipEndRadius) / tan_half_angle(hole.tip_angle);
   push_piece(run, height * f, f * drill_radius, kTipEndRadius);
-  hole.tip_angle = 0.0;
 }
 
 bool make_drilled_hole(double min_hole) {

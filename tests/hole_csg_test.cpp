@@ -182,15 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Unrecognised kinds ------------------------------------------------------------
 
 // A kind other than 16 and 24 stays in the part however small it is; so does
-// a hole without an element tree after a recognised one, since the earlier
-// hole's kind does not carry over.
+// a hole without an element tree right after a recognised one, since the
+// earlier hole's kind does not carry over.
 TEST(UnrecognisedHole, StaysInThePartWithoutAPrimitive) {
   json odd = plain_hole(6, 2.0, {0, 0, 5}, {0, 0, 0});
   odd["elements"] = json::array({int_element(1672, 99)});
   json treeless = plain_hole(7, 2.0, {0, 0, 5}, {0, 0, 0});
   treeless.erase("elements");
   const Conversion run =
-      convert(part_model(json::array({plain_hole(5, 6.0, {0, 0, 9}, {0, 0, 1}), odd, treeless})),
+      convert(part_model(json::array({plain_hole(5, 6.0, {0, 0, 9}, {0, 0, 1}), treeless, odd})),
               {false, true}, {{"min_hole", "5"}});
 
   EXPECT_EQ(suppressed_lists(run.result), (std::vector<std::vector<int>>{{5}}));
@@ -200,6 +200,79 @@ TEST(UnrecognisedHole, StaysInThePartWithoutAPrimitive) {
   ASSERT_NE(first, std::string::npos) << run.result.stderr_text;
   EXPECT_NE(run.result.stderr_text.find(unrecognised, first + 1), std::string::npos);
 }
+
+// --- A hole right after a recognised one -------------------------------------------
+
+struct FollowingHole {
+  const char* name;
+  json earlier; // id 5
+  std::size_t earlier_pieces;
+  json following;               // id 7
+  std::size_t following_pieces; // 0: it stays in the part, unrecognised
+};
+
+class HoleAfterARecognisedOne : public ::testing::TestWithParam<FollowingHole> {};
+
+// What the following hole's tree and axis lack is not taken from the earlier
+// hole: without a tree it has no kind, without an axis it stands at the
+// origin with no height, and without the tip kind it has no tip.
+TEST_P(HoleAfterARecognisedOne, TakesNothingFromIt) {
+  const FollowingHole& c = GetParam();
+  const Conversion run = convert(part_model(json::array({c.earlier, c.following})), {false, true},
+                                 {{"min_hole", "5"}});
+
+  const bool built = c.following_pieces > 0;
+  EXPECT_EQ(suppressed_lists(run.result),
+            (std::vector<std::vector<int>>{built ? std::vector<int>{5, 7} : std::vector<int>{5}}));
+  EXPECT_EQ(run.result.stderr_text.find("Unrecognized hole type\n") == std::string::npos, built)
+      << run.result.stderr_text;
+  const std::vector<Primitive> found = primitives(run.script);
+  ASSERT_EQ(found.size(), c.earlier_pieces + c.following_pieces) << run.script;
+  if (c.following.contains("axes")) return;
+  for (std::size_t i = 0; i < c.following_pieces; ++i) {
+    SCOPED_TRACE(found[i].name);
+    expect_vector(found[i].v, {0, 0, 0}, "V");
+    expect_vector(found[i].h, {0, 0, 0}, "H");
+  }
+}
+
+json plain_cylinder() { return plain_hole(5, 6.0, {0, 0, 9}, {0, 0, 1}); }
+
+json following_without(json hole, const char* key) {
+  hole["id"] = 7;
+  hole.erase(key);
+  return hole;
+}
+
+json treeless() {
+  return following_without(plain_hole(7, 6.0, {20, 0, 5}, {20, 0, 0}), "elements");
+}
+
+// The drilled hole on its own axis, its tree without the tip kind (1662).
+json tipless_drilled_hole() {
+  json hole = drilled_hole();
+  hole["id"] = 7;
+  hole["axes"] = json::array({line_axis({20, 0, 5}, {20, 0, 0})});
+  json& elements = hole["elements"];
+  for (auto it = elements.begin(); it != elements.end(); ++it) {
+    if ((*it)["id"] == 1662) {
+      elements.erase(it);
+      break;
+    }
+  }
+  return hole;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Following, HoleAfterARecognisedOne,
+    ::testing::Values(FollowingHole{"treeless_after_drilled", drilled_hole(), 4, treeless(), 0},
+                      FollowingHole{"axisless_after_plain", plain_cylinder(), 1,
+                                    following_without(plain_cylinder(), "axes"), 1},
+                      FollowingHole{"axisless_after_drilled", drilled_hole(), 4,
+                                    following_without(drilled_hole(), "axes"), 4},
+                      FollowingHole{"tipless_after_drilled", drilled_hole(), 4,
+                                    tipless_drilled_hole(), 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The region tree -----------------------------------------------------------------
 

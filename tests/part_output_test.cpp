@@ -621,10 +621,13 @@ struct CacheCase {
   bool host_miscounts; // else the cache is refused
 };
 
-class CornerCache : public ::testing::TestWithParam<CacheCase> {
+// The cache's growth may be refused in a test; the next test gets it back.
+class CacheRefusable : public ::testing::Test {
  protected:
   void TearDown() override { sl_refuse_realloc(nullptr); }
 };
+
+class CornerCache : public CacheRefusable, public ::testing::WithParamInterface<CacheCase> {};
 
 TEST_P(CornerCache, WritesExactlyWhatMergingEveryCornerWrites) {
   const CacheCase& c = GetParam();
@@ -648,6 +651,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, CornerCache,
                                            CacheCase{"PointsHostMiscounts", false, true},
                                            CacheCase{"WithNormalsHostMiscounts", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Vertex 3 is NaN in x and its normal NaN in y, and three facets share it:
+// a NaN never merges, so each of its corners is a point and a normal of its
+// own, the cache or no cache.
+using CornerCacheNotANumber = CacheRefusable;
+
+TEST_F(CornerCacheNotANumber, EveryCornerOfANotANumberVertexIsItsOwn) {
+  const Json surface = {
+      {"vertices",
+       Json::array({Json::array({0, 0, 0}), Json::array({1, 0, 0}), Json::array({0, 1, 0}),
+                    Json::array({"nan", 0, 5}), Json::array({1, 1, 0})})},
+      {"normals",
+       Json::array({Json::array({0, 0, 1}), Json::array({0, 0, 1}), Json::array({0, 0, 1}),
+                    Json::array({0, "nan", 1}), Json::array({0, 0, 1})})},
+      {"facets",
+       Json::array({Json::array({0, 1, 3}), Json::array({1, 4, 3}), Json::array({4, 2, 3})})}};
+  const Json model =
+      model_file({{"SPIKE", part_with({{"surfaces", Json::array({surface})}})}}, "SPIKE");
+  // Written all the same; the checker's database takes no NaN.
+  const std::string refusal = "bot V element: \"nan\" is not a real number";
+  const Conversion cached = convert(model, {"get_normals"}, {}, "Full trace", "0", refusal);
+  sl_refuse_realloc("part corner cache"); // every corner to the trees
+  const Conversion uncached = convert(model, {"get_normals"}, {}, "Full trace", "0", refusal);
+
+  const auto solid = lines_starting(cached.script, "put {s.spike} bot ");
+  ASSERT_EQ(solid.size(), 1u) << cached.script;
+  EXPECT_EQ(point_count_of(solid[0]), 7u);
+  EXPECT_TRUE(contains(solid[0], " F { {2 1 0} {4 3 1} {6 5 3} } ")) << solid[0];
+  EXPECT_TRUE(contains(solid[0], " fn { {1 0 0} {2 0 0} {3 0 0} }")) << solid[0];
+  EXPECT_EQ(cached.script, uncached.script);
+}
 
 // --- A triangle store or vertex tree that cannot grow ------------------------------
 

@@ -6,13 +6,13 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "conversion.h"
+#include "model_files.h"
 #include "named_cases.h"
 #include "naming_state.h"
 #include "script_text.h"
@@ -23,8 +23,10 @@ namespace {
 
 using vedo_host::SessionStep;
 using vedo_test::HarnessResult;
+using vedo_test::json;
+using vedo_test::kInches;
+using vedo_test::kMillimetres;
 using vedo_test::PluginHarness;
-using Json = nlohmann::json;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 vedo_test::ConvertOptions with_resources(const std::string& resources_dir) {
@@ -33,19 +35,44 @@ vedo_test::ConvertOptions with_resources(const std::string& resources_dir) {
   return options;
 }
 
-constexpr const char* kMillimetres =
-    R"("units": {"code": 11, "name": "millimeter", "inches": 0.03937007874015748})";
+// The part "BOX" of one triangle, displayed; `tessellation_extra` adds keys
+// to its tessellation. Null `units`: the file gives none.
+std::string box_model(const json& units = kMillimetres,
+                      const json& tessellation_extra = json::object(),
+                      const json& faults = json::array()) {
+  json tessellation = vedo_test::triangle_tessellation();
+  tessellation.update(tessellation_extra);
+  const json part = {{"type", "part"}, {"tessellation", tessellation}};
+  const json file = vedo_test::model_file({{"BOX", part}}, "BOX", units, faults);
+  return (units.is_null() ? vedo_test::without(file, {"units"}) : file).dump();
+}
 
-// One triangle; `part_extra` adds keys to the part, `file_extra` to the file.
-std::string box_model(const std::string& units = kMillimetres, const std::string& part_extra = "",
-                      const std::string& file_extra = "") {
-  std::string json = R"({"format": "vedo-host-model/1", "current": "BOX",)";
-  if (!units.empty()) json += units + ",";
-  json += R"("models": {"BOX": {"type": "part", "tessellation": {"surfaces": [
-              {"vertices": [[0,0,0],[1,0,0],[0,1,0]],
-               "normals": [[0,0,1],[0,0,1],[0,0,1]], "facets": [[0,1,2]]}])" +
-          part_extra + "}}}" + file_extra + "}";
-  return json;
+// A part "BOX" without a tessellation, in a file that displays no model and
+// gives no units.
+std::string undisplayed_model() {
+  return vedo_test::without(vedo_test::model_file({{"BOX", {{"type", "part"}}}}, "BOX"),
+                            {"current", "units"})
+      .dump();
+}
+
+// The units of another name and code, `inches` to the unit.
+json units_of(int code, const char* name, const json& inches) {
+  return {{"code", code}, {"name", name}, {"inches", inches}};
+}
+
+// A fault answering `answer` to `call` where `filters` match.
+json fault(const char* call, int answer, const json& filters = json::object()) {
+  json entry = {{"call", call}, {"answer", answer}};
+  entry.update(filters);
+  return entry;
+}
+
+json panel_fault(const char* panel) {
+  return fault("ProUIInputpanelValueGet", -1, {{"component", panel}});
+}
+
+json button_fault(const char* button) {
+  return fault("ProUICheckbuttonGetState", -1, {{"component", button}});
 }
 
 std::vector<SessionStep> one_run(const Fields& changes, const std::vector<std::string>& check = {},
@@ -181,8 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An empty part takes no ident, so the largest one is never advanced past.
 TEST(Options, IdentBeyondTheIntegerRangeIsClampedNotWrapped) {
-  PluginHarness harness(R"({"format": "vedo-host-model/1", "current": "BOX",
-      "models": {"BOX": {"type": "part", "tessellation": {"empty": true}}}})");
+  const json part = {{"type", "part"}, {"tessellation", {{"empty", true}}}};
+  PluginHarness harness(
+      vedo_test::without(vedo_test::model_file({{"BOX", part}}, "BOX"), {"units"}).dump());
   const HarnessResult result =
       vedo_test::convert_model(harness, one_run({{"starting_ident", "99999999999999999999"}}))
           .result;
@@ -194,14 +222,14 @@ TEST(Options, IdentBeyondTheIntegerRangeIsClampedNotWrapped) {
 
 TEST(Options, FiveTriesGoFromTheMaximumErrorDownToTheMinimum) {
   // Every try is refused, so all of them reach the host.
-  PluginHarness harness(box_model(kMillimetres, R"(, "refuse_error_above": -1)"));
+  PluginHarness harness(box_model(kMillimetres, {{"refuse_error_above", -1}}));
   const HarnessResult result =
       vedo_test::convert_model(
           harness, one_run({{"min_error", "0.2"}, {"isteps", "4"}, {"max_angle_ctrl", "0.5"}}))
           .result;
 
   std::vector<double> errors;
-  for (const Json& call : vedo_test::traced_calls(result))
+  for (const json& call : vedo_test::traced_calls(result))
     if (call.value("call", "") == "ProPartTessellate") {
       errors.push_back(call.at("error").get<double>());
       EXPECT_EQ(call.at("angle").get<double>(), 0.5);
@@ -214,10 +242,9 @@ TEST(Options, FiveTriesGoFromTheMaximumErrorDownToTheMinimum) {
 
 TEST(Options, MinimumsAreNotReadWithoutElimSmall) {
   run_options.min_hole = run_options.min_chamfer = run_options.min_round = 5.0;
-  PluginHarness harness(box_model(kMillimetres, "", R"(, "faults": [
-      {"call": "ProUIInputpanelValueGet", "component": "min_hole", "answer": -1},
-      {"call": "ProUIInputpanelValueGet", "component": "min_chamfer", "answer": -1},
-      {"call": "ProUIInputpanelValueGet", "component": "min_round", "answer": -1}])"));
+  PluginHarness harness(box_model(kMillimetres, json::object(),
+                                  json::array({panel_fault("min_hole"), panel_fault("min_chamfer"),
+                                               panel_fault("min_round")})));
   const HarnessResult result = vedo_test::convert_model(harness, one_run({})).result;
 
   EXPECT_EQ(result.outcomes, (std::vector<std::string>{"Conversion complete"}));
@@ -255,7 +282,7 @@ TEST(Options, MinimumsWithElimSmallAreNeverNegative) {
 
 struct ReadFailure {
   const char* name;
-  const char* fault;
+  json fault;
   const char* stderr_text;
 };
 
@@ -263,8 +290,7 @@ class FieldReadFailure : public ::testing::TestWithParam<ReadFailure> {};
 
 TEST_P(FieldReadFailure, StopsWithItsLineAndCreatesNoFile) {
   const ReadFailure& c = GetParam();
-  PluginHarness harness(
-      box_model(kMillimetres, "", std::string(R"(, "faults": [)") + c.fault + "]"));
+  PluginHarness harness(box_model(kMillimetres, json::object(), json::array({c.fault})));
   const HarnessResult result =
       vedo_test::convert_model(harness,
                                one_run({{"log_file", "run.log"}}, {"elim_small"}, "Full trace"),
@@ -281,46 +307,36 @@ TEST_P(FieldReadFailure, StopsWithItsLineAndCreatesNoFile) {
   expect_run_state_released();
 }
 
-#define PANEL_FAULT(panel) \
-  R"({"call": "ProUIInputpanelValueGet", "component": ")" panel R"(", "answer": -1})"
-#define BUTTON_FAULT(button) \
-  R"({"call": "ProUICheckbuttonGetState", "component": ")" button R"(", "skip": 1, "answer": -1})"
-
 INSTANTIATE_TEST_SUITE_P(
     Table, FieldReadFailure,
     ::testing::Values(
-        ReadFailure{"LogType", R"({"call": "ProUIRadiogroupSelectednamesGet", "answer": -1})",
+        ReadFailure{"LogType", fault("ProUIRadiogroupSelectednamesGet", -1),
                     "Failed to get log file type\n"},
-        ReadFailure{"LogFile", PANEL_FAULT("log_file"), "Failed to get log file name\n"},
-        ReadFailure{"OutputFile", PANEL_FAULT("output_file"), "Failed to get output file name\n"},
-        ReadFailure{"NameFile", PANEL_FAULT("name_file"),
+        ReadFailure{"LogFile", panel_fault("log_file"), "Failed to get log file name\n"},
+        ReadFailure{"OutputFile", panel_fault("output_file"), "Failed to get output file name\n"},
+        ReadFailure{"NameFile", panel_fault("name_file"),
                     "Failed to get name of part number to part name mapping file\n"},
-        ReadFailure{"StartingIdent", PANEL_FAULT("starting_ident"),
+        ReadFailure{"StartingIdent", panel_fault("starting_ident"),
                     "Failed to get starting ident\n"},
-        ReadFailure{"MaxError", PANEL_FAULT("max_error"), "Failed to get max tesellation error\n"},
-        ReadFailure{"MinError", PANEL_FAULT("min_error"), "Failed to get min tesellation error\n"},
-        ReadFailure{"MaxAngle", PANEL_FAULT("max_angle_ctrl"), "Failed to get angle control\n"},
-        ReadFailure{"MinAngle", PANEL_FAULT("min_angle_ctrl"), "Failed to get angle control\n"},
-        ReadFailure{"Steps", PANEL_FAULT("isteps"), "Failed to get max to min steps\n"},
-        ReadFailure{"FacetsOnly",
-                    R"({"call": "ProUICheckbuttonGetState", "component": "facets_only",
-                        "answer": -1})",
+        ReadFailure{"MaxError", panel_fault("max_error"), "Failed to get max tesellation error\n"},
+        ReadFailure{"MinError", panel_fault("min_error"), "Failed to get min tesellation error\n"},
+        ReadFailure{"MaxAngle", panel_fault("max_angle_ctrl"), "Failed to get angle control\n"},
+        ReadFailure{"MinAngle", panel_fault("min_angle_ctrl"), "Failed to get angle control\n"},
+        ReadFailure{"Steps", panel_fault("isteps"), "Failed to get max to min steps\n"},
+        ReadFailure{"FacetsOnly", button_fault("facets_only"),
                     "Failed to get checkbutton setting (facetize only)\n"},
         // The first state query of "elim_small" is its own action's, when checked.
-        ReadFailure{"ElimSmall", BUTTON_FAULT("elim_small"),
-                    "Failed to get checkbutton setting (eliminate small features)\n"},
-        ReadFailure{"GetNormals",
-                    R"({"call": "ProUICheckbuttonGetState", "component": "get_normals",
-                        "answer": -1})",
+        ReadFailure{
+            "ElimSmall",
+            fault("ProUICheckbuttonGetState", -1, {{"component", "elim_small"}, {"skip", 1}}),
+            "Failed to get checkbutton setting (eliminate small features)\n"},
+        ReadFailure{"GetNormals", button_fault("get_normals"),
                     "Failed to get checkbutton setting (extract surface normals)\n"},
-        ReadFailure{"MinHole", PANEL_FAULT("min_hole"), "Failed to get minimum hole diameter\n"},
-        ReadFailure{"MinChamfer", PANEL_FAULT("min_chamfer"),
+        ReadFailure{"MinHole", panel_fault("min_hole"), "Failed to get minimum hole diameter\n"},
+        ReadFailure{"MinChamfer", panel_fault("min_chamfer"),
                     "Failed to get minimum chamfer dimension\n"},
-        ReadFailure{"MinRound", PANEL_FAULT("min_round"), "Failed to get minimum round radius\n"}),
+        ReadFailure{"MinRound", panel_fault("min_round"), "Failed to get minimum round radius\n"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-#undef PANEL_FAULT
-#undef BUTTON_FAULT
 
 // --- Stops after the fields --------------------------------------------------------
 
@@ -385,28 +401,28 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  false},
         StopCase{"NoCurrentModel",
-                 R"({"format": "vedo-host-model/1", "models": {"BOX": {"type": "part"}}})",
+                 undisplayed_model(),
                  kWithLog,
                  {"USER_NO_MODEL|"},
                  "No model is displayed!!\n",
                  true,
                  true},
-        StopCase{
-            "TypeUnreadable",
-            box_model(kMillimetres, "", R"(, "faults": [{"call": "ProMdlTypeGet", "answer": -1}])"),
-            kWithLog,
-            {"USER_NO_TYPE|"},
-            "Cannot get type of current model\n",
-            true,
-            true},
-        StopCase{"NotASolid",
-                 R"({"format": "vedo-host-model/1", "current": "DRW",
-                     "models": {"DRW": {"type": 4}}})",
+        StopCase{"TypeUnreadable",
+                 box_model(kMillimetres, json::object(), json::array({fault("ProMdlTypeGet", -1)})),
                  kWithLog,
-                 {"USER_TYPE_NOT_SOLID|"},
-                 "Current model is not a solid object\n",
+                 {"USER_NO_TYPE|"},
+                 "Cannot get type of current model\n",
                  true,
                  true},
+        StopCase{
+            "NotASolid",
+            vedo_test::without(vedo_test::model_file({{"DRW", {{"type", 4}}}}, "DRW"), {"units"})
+                .dump(),
+            kWithLog,
+            {"USER_TYPE_NOT_SOLID|"},
+            "Current model is not a solid object\n",
+            true,
+            true},
         StopCase{"NoVertexTree",
                  box_model(),
                  kWithLog,
@@ -435,7 +451,7 @@ TEST(RunStop, OutputFailureRefreshesNothingAndOpensNoMap) {
 }
 
 TEST(RunStop, ModelChecksTakeAllFourMessageSteps) {
-  PluginHarness harness(R"({"format": "vedo-host-model/1", "models": {"BOX": {"type": "part"}}})");
+  PluginHarness harness(undisplayed_model());
   const HarnessResult result =
       vedo_test::convert_model(harness, one_run({}), vedo_test::no_script()).result;
 
@@ -565,9 +581,10 @@ INSTANTIATE_TEST_SUITE_P(NameMap, MapNotOpened,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NameMap, ErrorDialogFailuresAreReportedAndTheStepsGoOn) {
-  PluginHarness harness(box_model(kMillimetres, "", R"(, "faults": [
-      {"call": "ProUITextareaValueSet", "answer": -2},
-      {"call": "ProUIDialogActivate", "dialog": "vedo_slv_gen_error", "answer": -3}])"));
+  PluginHarness harness(box_model(
+      kMillimetres, json::object(),
+      json::array({fault("ProUITextareaValueSet", -2),
+                   fault("ProUIDialogActivate", -3, {{"dialog", "vedo_slv_gen_error"}})})));
   const HarnessResult result =
       vedo_test::convert_model(harness, one_run({{"name_file", "names.txt"}}),
                                vedo_test::no_script())
@@ -595,7 +612,7 @@ TEST(NameMap, StatusShowsTheMapFileOnlyWhenOneIsNamed) {
             .result;
 
     std::vector<std::string> shown;
-    for (const Json& call : vedo_test::traced_calls(result))
+    for (const json& call : vedo_test::traced_calls(result))
       if (call.value("call", "") == "ProUILabelTextSet" &&
           std::find(statuses.begin(), statuses.end(), call.value("text", "")) != statuses.end())
         shown.push_back(call.value("text", ""));
@@ -662,7 +679,7 @@ class LogLevel : public ::testing::TestWithParam<LevelCase> {};
 // The first try (error 1) is refused, the second (0.5) succeeds.
 TEST_P(LogLevel, PicksTheLinesOfItsLevel) {
   const LevelCase& c = GetParam();
-  PluginHarness harness(box_model(kMillimetres, R"(, "refuse_error_above": 0.7)"));
+  PluginHarness harness(box_model(kMillimetres, {{"refuse_error_above", 0.7}}));
   const HarnessResult result =
       vedo_test::convert_model(
           harness,
@@ -746,35 +763,29 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Units,
     ::testing::Values(
         UnitCase{"Millimetres", box_model(), 1.0, false},
-        UnitCase{"Inches", box_model(R"("units": {"code": 1, "name": "inch", "inches": 1})"), 25.4,
-                 false},
-        UnitCase{"Feet", box_model(R"("units": {"code": 2, "name": "foot", "inches": 12})"),
-                 12 * 25.4, false},
-        UnitCase{"NoUnits", box_model(""), 25.4, true},
+        UnitCase{"Inches", box_model(kInches), 25.4, false},
+        UnitCase{"Feet", box_model(units_of(2, "foot", 12)), 12 * 25.4, false},
+        UnitCase{"NoUnits", box_model(nullptr), 25.4, true},
         UnitCase{"HostWithoutTheQuery",
-                 box_model(kMillimetres, "",
-                           R"(, "faults": [{"call": "prodb_get_model_units", "absent": true}])"),
+                 box_model(kMillimetres, json::object(),
+                           json::array({{{"call", "prodb_get_model_units"}, {"absent", true}}})),
                  25.4, true},
         // Conversions that give no positive, finite factor count as no units.
-        UnitCase{"ZeroConversion", box_model(R"("units": {"code": 1, "name": "x", "inches": 0})"),
-                 25.4, true},
-        UnitCase{"NegativeConversion",
-                 box_model(R"("units": {"code": 1, "name": "x", "inches": -2})"), 25.4, true},
-        UnitCase{"NotANumberConversion",
-                 box_model(R"("units": {"code": 1, "name": "x", "inches": "nan"})"), 25.4, true},
-        UnitCase{"InfiniteConversion",
-                 box_model(R"("units": {"code": 1, "name": "x", "inches": "inf"})"), 25.4, true},
-        UnitCase{"OverflowingConversion",
-                 box_model(R"("units": {"code": 1, "name": "x", "inches": 1e308})"), 25.4, true}),
+        UnitCase{"ZeroConversion", box_model(units_of(1, "x", 0)), 25.4, true},
+        UnitCase{"NegativeConversion", box_model(units_of(1, "x", -2)), 25.4, true},
+        UnitCase{"NotANumberConversion", box_model(units_of(1, "x", "nan")), 25.4, true},
+        UnitCase{"InfiniteConversion", box_model(units_of(1, "x", "inf")), 25.4, true},
+        UnitCase{"OverflowingConversion", box_model(units_of(1, "x", 1e308)), 25.4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Status and the end of a run ----------------------------------------------------------
 
 TEST(Status, FailedLabelIsReportedAndTheDialogStillActivated) {
-  PluginHarness harness(box_model(kMillimetres, "", R"(, "faults": [
-      {"call": "ProUILabelTextSet", "text": "Not processing", "answer": -1},
-      {"call": "ProUIDialogActivate", "dialog": "vedo_slv", "skip": 1, "times": 1,
-       "answer": -3, "status": 9}])"));
+  PluginHarness harness(box_model(
+      kMillimetres, json::object(),
+      json::array({fault("ProUILabelTextSet", -1, {{"text", "Not processing"}}),
+                   fault("ProUIDialogActivate", -3,
+                         {{"dialog", "vedo_slv"}, {"skip", 1}, {"times", 1}, {"status", 9}})})));
   const HarnessResult result = vedo_test::convert_model(harness, one_run({})).result;
 
   EXPECT_TRUE(result.stderr_text.starts_with(
@@ -796,11 +807,12 @@ TEST(Status, FailedLabelIsReportedAndTheDialogStillActivated) {
 
 // The run hands both of its activations one status place, 0 only at its start.
 TEST(Status, TheMapFileStatusReusesTheRunsStatusPlace) {
-  PluginHarness harness(box_model(kMillimetres, "", R"(, "faults": [
-      {"call": "ProUIDialogActivate", "dialog": "vedo_slv", "skip": 1, "times": 1,
-       "answer": -3, "status": 9},
-      {"call": "ProUIDialogActivate", "dialog": "vedo_slv", "skip": 2, "times": 1,
-       "answer": -4}])"));
+  PluginHarness harness(box_model(
+      kMillimetres, json::object(),
+      json::array({fault("ProUIDialogActivate", -3,
+                         {{"dialog", "vedo_slv"}, {"skip", 1}, {"times", 1}, {"status", 9}}),
+                   fault("ProUIDialogActivate", -4,
+                         {{"dialog", "vedo_slv"}, {"skip", 2}, {"times", 1}})})));
   ASSERT_TRUE(write_map(harness, "names.txt"));
   const HarnessResult result =
       vedo_test::convert_model(harness, one_run({{"name_file", "names.txt"}})).result;
@@ -910,9 +922,7 @@ TEST(CommandLine, ExitsWithZeroAfterACompletedRunAndOneAfterAStop) {
     const char* shown; // a line on standard output
   };
   for (const Case& c :
-       {Case{box_model(), 0, "[OK]"},
-        Case{R"({"format": "vedo-host-model/1", "models": {"BOX": {"type": "part"}}})", 1,
-             "[USER_NO_MODEL]"}}) {
+       {Case{box_model(), 0, "[OK]"}, Case{undisplayed_model(), 1, "[USER_NO_MODEL]"}}) {
     PluginHarness harness(c.model);
     std::string out;
     std::string err;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ProHostTable.h"
 #include "conversion.h"
 #include "named_cases.h"
 #include "script_text.h"
@@ -121,10 +122,87 @@ TEST(Initialization, SucceedsWithOkAndAnEmptyErrorBuffer) {
   expect_released(result);
 }
 
+// What the plug-in handed the host's two registration operations, caught on
+// the way: the host's trace carries neither the numbers nor the keys.
+struct Registration {
+  int priority = -1;
+  ProCmdAccessFn access = nullptr;
+  ProBoolean non_active_window = -1;
+  ProBoolean accessory_window = -1;
+  ProCmdId command = 0;            // as the host answered it
+  std::vector<std::string> button; // menu, button, label key, help key, neighbour
+  int placement = -1;
+  ProCmdId button_command = 0;
+  std::u16string message_file;
+};
+
+const ProHostTable* g_host_table = nullptr;
+ProHostTable g_recording{};
+Registration g_registration;
+
+int initialize_recording(const ProHostTable* table, const char* text_root, int argc, char** argv,
+                         const char* version, const char* build, ProWchar* err_buff) {
+  g_host_table = table;
+  g_recording = *table;
+  g_registration = {};
+  g_recording.ProCmdActionAdd = [](const char* name, ProCmdAction action, int priority,
+                                   ProCmdAccessFn access, ProBoolean non_active_window,
+                                   ProBoolean accessory_window, ProCmdId* r_id) {
+    const ProError answer = g_host_table->ProCmdActionAdd(
+        name, action, priority, access, non_active_window, accessory_window, r_id);
+    Registration& r = g_registration;
+    r.priority = priority;
+    r.access = access;
+    r.non_active_window = non_active_window;
+    r.accessory_window = accessory_window;
+    r.command = *r_id;
+    return answer;
+  };
+  g_recording.ProMenubarmenuPushbuttonAdd =
+      [](const char* menu, const char* button, const char* label_key, const char* help_key,
+         const char* neighbor, int placement, ProCmdId command, const ProWchar* message_file) {
+        Registration& r = g_registration;
+        auto text = [](const char* s) { return s != nullptr ? std::string(s) : "(null)"; };
+        r.button = {text(menu), text(button), text(label_key), text(help_key), text(neighbor)};
+        r.placement = placement;
+        r.button_command = command;
+        if (message_file != nullptr) r.message_file = message_file;
+        return g_host_table->ProMenubarmenuPushbuttonAdd(
+            menu, button, label_key, help_key, neighbor, placement, command, message_file);
+      };
+  return user_initialize_plus(&g_recording, text_root, argc, argv, version, build, err_buff);
+}
+
+// Priority 5, neither window switch, an access that answers "available" (3)
+// whatever the mode, and the button before "File.psh_exit" (placement 0) for
+// the command the host numbered; the host took both and ran the command.
 TEST(Initialization, RegistersTheCommandWithTheHostsNumbers) {
-  EXPECT_EQ(command_access(0), 3);
-  EXPECT_EQ(command_access(-7), 3);
-  EXPECT_EQ(command_access(12345), 3);
+  PluginHarness harness(model_with(""));
+  const HarnessResult result = harness.run_through({press("quit")}, initialize_recording, true);
+
+  EXPECT_EQ(result.init_answer, 0);
+  const Registration& r = g_registration;
+  EXPECT_EQ(r.priority, 5);
+  EXPECT_EQ(r.non_active_window, 0);
+  EXPECT_EQ(r.accessory_window, 0);
+  ASSERT_NE(r.access, nullptr);
+  for (int mode : {0, -7, 12345}) EXPECT_EQ(r.access(mode), 3) << mode;
+  EXPECT_EQ(r.button, (std::vector<std::string>{"File", "Vedo-SLV", "Vedo-SLV", "Vedo-SLV-HELP",
+                                                "File.psh_exit"}));
+  EXPECT_EQ(r.placement, 0);
+  EXPECT_NE(r.command, 0);
+  EXPECT_EQ(r.button_command, r.command);
+  EXPECT_EQ(r.message_file, u"usermsg.txt");
+
+  const auto added = vedo_test::traced_calls(result, "ProCmdActionAdd");
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0]["text"], "Vedo-SLV");
+  EXPECT_EQ(added[0]["answer"], 0);
+  const auto placed = vedo_test::traced_calls(result, "ProMenubarmenuPushbuttonAdd");
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0]["answer"], 0);
+  EXPECT_EQ(message_texts(result),
+            (std::vector<std::string>{"OK|", "USER_INFO|Launching vedo_slv..."}));
 }
 
 // --- The command ---------------------------------------------------------------

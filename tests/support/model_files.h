@@ -3,6 +3,7 @@
 // compilers differ on which one nested braces make.
 #pragma once
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -53,6 +54,13 @@ inline json model_file(const json& models, const std::string& current,
           {"units", units},
           {"models", models},
           {"faults", faults}};
+}
+
+// `file` without the keys named: no "units" gives the host none to answer,
+// no "current" displays no model.
+inline json without(json file, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) file.erase(key);
+  return file;
 }
 
 } // namespace vedo_test
