@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "ProHostTable.h"
+#include "bench_session.h"
 #include "vedo_host/host.h"
 #include "vedo_host/model.h"
 
@@ -181,29 +181,17 @@ vedo_host::ModelFile torus_model(const vedo_host::Tessellation& tessellation) {
   return file;
 }
 
-std::string temp_script_path() {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/part_output_bench_" +
-         std::to_string(getpid()) + ".tcl";
-}
-
 // One "doit" of the plug-in on the model; answers false unless it completed.
 bool convert(vedo_host::ModelFile model, const std::string& script, bool get_normals) {
-  vedo_host::Host host(std::move(model), {VEDO_DEFAULT_RESOURCES, nullptr, true});
   std::vector<std::string> check = {};
   std::vector<std::string> uncheck = {"facets_only", "elim_small"};
   (get_normals ? check : uncheck).push_back("get_normals");
-  host.set_session(vedo_host::default_session(check, uncheck,
-                                              {{"output_file", script},
-                                               {"log_file", ""},
-                                               {"max_error", "0.1"},
-                                               {"min_error", "0.1"},
-                                               {"isteps", "0"}},
-                                              "", 1));
-  if (host.initialize_plugin(&user_initialize_plus) != 0) return false;
-  host.choose_menu_button("File", "Vedo-SLV");
-  host.terminate_plugin(&user_terminate_plus);
-  return host.run_outcomes() == std::vector<std::string>{"Conversion complete"};
+  return vedo_bench::convert(std::move(model), check, uncheck,
+                             {{"output_file", script},
+                              {"log_file", ""},
+                              {"max_error", "0.1"},
+                              {"min_error", "0.1"},
+                              {"isteps", "0"}});
 }
 
 void BM_PartOutputTorus(benchmark::State& state) {
@@ -213,7 +201,7 @@ void BM_PartOutputTorus(benchmark::State& state) {
   const vedo_host::Tessellation tessellation = torus(around, across);
   const std::size_t triangles = triangle_count(tessellation);
   const long long host_bytes = host_tessellation_bytes(tessellation);
-  const std::string script = temp_script_path();
+  const std::string script = vedo_bench::temp_script_path("part_output_bench");
   long long peak_above_start = 0;
   for (auto _ : state) {
     state.PauseTiming();

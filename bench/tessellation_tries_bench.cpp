@@ -8,15 +8,13 @@
 // count + 1 ends the benchmark with an error.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ProHostTable.h"
+#include "bench_session.h"
 #include "vedo_host/host.h"
 #include "vedo_host/model.h"
 
@@ -50,32 +48,21 @@ vedo_host::ModelFile refused_part() {
   return file;
 }
 
-std::string temp_script_path() {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/tessellation_tries_bench_" +
-         std::to_string(getpid()) + ".tcl";
-}
-
 // One "doit" with `steps` steps between distinct bounds, so that no step
 // rule folds them to a single try.
 bool convert(const std::string& script, long long steps) {
-  vedo_host::Host host(refused_part(), {VEDO_DEFAULT_RESOURCES, nullptr, true});
-  host.set_session(vedo_host::default_session({}, {"facets_only", "elim_small", "get_normals"},
-                                              {{"output_file", script},
-                                               {"log_file", ""},
-                                               {"max_error", "2"},
-                                               {"min_error", "1"},
-                                               {"isteps", std::to_string(steps)}},
-                                              "", 1));
-  if (host.initialize_plugin(&initialize_with_counting_host) != 0) return false;
-  host.choose_menu_button("File", "Vedo-SLV");
-  host.terminate_plugin(&user_terminate_plus);
-  return host.run_outcomes() == std::vector<std::string>{"Conversion complete"};
+  return vedo_bench::convert(refused_part(), {}, {"facets_only", "elim_small", "get_normals"},
+                             {{"output_file", script},
+                              {"log_file", ""},
+                              {"max_error", "2"},
+                              {"min_error", "1"},
+                              {"isteps", std::to_string(steps)}},
+                             &initialize_with_counting_host);
 }
 
 void BM_EveryTryRefused(benchmark::State& state) {
   const long long steps = state.range(0);
-  const std::string script = temp_script_path();
+  const std::string script = vedo_bench::temp_script_path("tessellation_tries_bench");
   for (auto _ : state) {
     tries = 0;
     if (!convert(script, steps)) {
