@@ -24,6 +24,20 @@ inline std::string temp_script_path(const std::string& stem) {
          ".tcl";
 }
 
+// A model file in millimetres of one part, `name`, which is displayed; the
+// caller gives the part what it needs (models[0]).
+inline vedo_host::ModelFile one_part_model(const std::string& name) {
+  vedo_host::ModelFile file;
+  file.path = "bench.json";
+  file.current = name;
+  file.units = vedo_host::Units{11, "millimeter", 1.0 / 25.4};
+  vedo_host::Model part;
+  part.name = name;
+  part.type = 2;
+  file.models.push_back(std::move(part));
+  return file;
+}
+
 // One "doit" of the plug-in on `model`, initialised through `initialize`;
 // answers false unless the run completed.
 inline bool convert(vedo_host::ModelFile model, const std::vector<std::string>& check,

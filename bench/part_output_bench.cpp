@@ -168,16 +168,10 @@ long long host_tessellation_bytes(const vedo_host::Tessellation& tessellation) {
 }
 
 vedo_host::ModelFile torus_model(const vedo_host::Tessellation& tessellation) {
-  vedo_host::ModelFile file;
-  file.path = "torus.json";
-  file.current = "TORUS";
-  file.units = vedo_host::Units{11, "millimeter", 1.0 / 25.4};
-  vedo_host::Model part;
-  part.name = "TORUS";
-  part.type = 2;
-  part.tessellation = tessellation;
-  part.surface_props = vedo_host::SurfaceProps{0.1, 0.3, 0.7, 1.0, 0.0, 0.0, {0.8, 0.8, 0.8}};
-  file.models.push_back(std::move(part));
+  vedo_host::ModelFile file = vedo_bench::one_part_model("TORUS");
+  file.models[0].tessellation = tessellation;
+  file.models[0].surface_props =
+      vedo_host::SurfaceProps{0.1, 0.3, 0.7, 1.0, 0.0, 0.0, {0.8, 0.8, 0.8}};
   return file;
 }
 

@@ -36,22 +36,11 @@ int initialize_with_counting_host(const ProHostTable* table, const char* text_ro
   return user_initialize_plus(&counting_table, text_root, argc, argv, version, build, err_buff);
 }
 
-vedo_host::ModelFile refused_part() {
-  vedo_host::ModelFile file;
-  file.path = "refused.json";
-  file.current = "BOLT";
-  file.units = vedo_host::Units{11, "millimeter", 1.0 / 25.4};
-  vedo_host::Model part;
-  part.name = "BOLT";
-  part.type = 2;
-  file.models.push_back(std::move(part));
-  return file;
-}
-
 // One "doit" with `steps` steps between distinct bounds, so that no step
 // rule folds them to a single try.
 bool convert(const std::string& script, long long steps) {
-  return vedo_bench::convert(refused_part(), {}, {"facets_only", "elim_small", "get_normals"},
+  return vedo_bench::convert(vedo_bench::one_part_model("BOLT"), {},
+                             {"facets_only", "elim_small", "get_normals"},
                              {{"output_file", script},
                               {"log_file", ""},
                               {"max_error", "2"},
