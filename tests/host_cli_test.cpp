@@ -73,6 +73,7 @@ TEST_F(CliTest, BadCommandLinesExitWithTwo) {
       {"model.json", "--runs", "two"},
       {"model.json", "--session", "session.json", "--runs", "2"},
       {"model.json", "--session", "missing.json"},
+      {"model.json", "--check", "get_normals", "facets_only"}, // one button an option
   };
   for (const std::vector<std::string>& args : lines) {
     std::string joined;
@@ -126,6 +127,65 @@ struct CommandCase {
   std::vector<std::string> args; // after the model file
   std::string error;             // standard error, whole
 };
+
+// What a run shows of the dialog's fields in its script.
+struct FieldsCase {
+  const char* name;
+  std::vector<std::string> args; // before `-o out.tcl -q`
+  bool normals;                  // get_normals checked
+  bool hole;                     // facets_only left unchecked: the hole is a cone
+  std::string ident;             // starting_ident
+  bool log = false;              // log_file=run.log set
+};
+
+class OneValueAnOption : public CliTest, public testing::WithParamInterface<FieldsCase> {};
+
+// --set, --check and --uncheck take one value each time they are given, so
+// the model file may follow any of them and a repeated option adds its value.
+TEST_P(OneValueAnOption, ModelFileMayFollowAndRepeatsAllApply) {
+  write("model.json", part_model(R"(, "features": [{"id": 5, "type": 911,
+            "elements": [{"id": 1672, "int": 24}, {"id": 82, "real": 6.0},
+                         {"id": 1663, "real": 20.0}],
+            "dimensions": [{"type": 4, "value": 6.0}],
+            "axes": [{"line": [[0,0,20],[0,0,0]]}]}])"));
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"-o", "out.tcl", "-q"});
+  ASSERT_EQ(run(args), 0) << err_;
+  const std::string script = read("out.tcl");
+  EXPECT_EQ(script.find("flags { has_normals use_normals }") != std::string::npos,
+            GetParam().normals)
+      << script;
+  EXPECT_EQ(script.find(" tgc ") != std::string::npos, GetParam().hole) << script;
+  EXPECT_NE(script.find(" id " + GetParam().ident + " "), std::string::npos) << script;
+  EXPECT_EQ(std::filesystem::exists(path("run.log")), GetParam().log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OneValueAnOption,
+    testing::Values(
+        FieldsCase{
+            "ModelFileAfterCheck", {"--check", "get_normals", "model.json"}, true, true, "1"},
+        FieldsCase{
+            "ModelFileAfterSet", {"--set", "starting_ident=7", "model.json"}, false, true, "7"},
+        FieldsCase{"ModelFileAfterUncheck",
+                   {"--check", "get_normals", "--uncheck", "get_normals", "model.json"},
+                   false,
+                   true,
+                   "1"},
+        FieldsCase{"RepeatedChecksAndSets",
+                   {"--check", "get_normals", "--check", "facets_only", "--set", "log_file=run.log",
+                    "--set", "starting_ident=7", "model.json"},
+                   true,
+                   false,
+                   "7",
+                   true},
+        FieldsCase{"RepeatedUnchecks",
+                   {"--check", "get_normals", "--check", "facets_only", "--uncheck", "get_normals",
+                    "--uncheck", "facets_only", "model.json"},
+                   false,
+                   true,
+                   "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class UnwritableOutput : public CliTest, public testing::WithParamInterface<CommandCase> {};
 

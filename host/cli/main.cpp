@@ -41,9 +41,14 @@ struct Arguments {
 void define_options(CLI::App& app, Arguments& a) {
   app.add_option("MODEL.json", a.model, "the model file")->required();
   app.add_option("-o", a.output, "the output script (short for --set output_file=OUT.tcl)");
-  app.add_option("--set", a.sets, "set a dialog field: FIELD=VALUE");
-  app.add_option("--check", a.check, "set a check button");
-  app.add_option("--uncheck", a.uncheck, "clear a check button");
+  // One value each time, the option given again for more, so that the model
+  // file may follow any of them instead of being taken for one more value.
+  app.add_option("--set", a.sets, "set a dialog field: FIELD=VALUE (again for another)")
+      ->allow_extra_args(false);
+  app.add_option("--check", a.check, "set a check button (again for another)")
+      ->allow_extra_args(false);
+  app.add_option("--uncheck", a.uncheck, "clear a check button (again for another)")
+      ->allow_extra_args(false);
   app.add_option("--log-type", a.log_type, "select the log type");
   app.add_option("--runs", a.runs, "press \"doit\" N times")->check(CLI::Range(0, 1000000));
   app.add_option("--session", a.session, "play these session steps instead");

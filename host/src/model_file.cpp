@@ -341,7 +341,12 @@ void Loader::read_settings(const Node& top, ModelFile* file) const {
   }
   if (const Node toolkit = field(top, "toolkit")) {
     expect_object(toolkit, {"wchar_width"});
-    if (const Node width = field(toolkit, "wchar_width")) file->wchar_width = integer(width);
+    if (const Node width = field(toolkit, "wchar_width")) {
+      file->wchar_width = integer(width);
+      // The toolkit layer takes a width below 1 for none given and reports
+      // its own, 2, so the plug-in would start on a width the file did not mean.
+      if (file->wchar_width < 1) fail_at(width, "expected a positive integer");
+    }
   }
 }
 

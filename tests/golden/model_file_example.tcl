@@ -1,6 +1,6 @@
 put {s.bracket} bot mode volume orient no V {  {0.000000000000e+00 0.000000000000e+00 0.000000000000e+00} {1.000000000000e+01 0.000000000000e+00 0.000000000000e+00} {0.000000000000e+00 1.000000000000e+01 0.000000000000e+00} } F { {2 1 0} } flags { has_normals use_normals } N { {0.000000000000e+00 0.000000000000e+00 1.000000000000e+00} } fn { {0 0 0} }
 attr set {s.bracket} Vedo_Name {BRACKET}
-put {hole.1 } tgc V {2 2 0} H {0 0 0} A {0 3 -0} B {3 -0 0} C {0 3 -0} D {3 -0 0}
+put {hole.1 } tgc V {2 2 0} H {0 0 20} A {0 3 -0} B {3 -0 0} C {0 3 -0} D {3 -0 0}
 put {bracket} comb region yes id 1 los 100 TARNmater 1 tree {- { l {s.bracket} } {l {hole.1 }}}
 attr set {bracket} Vedo_Name {BRACKET}
 attr set {bracket} material_name {STEEL}
