@@ -200,11 +200,8 @@ bool same_file(const std::string& a, const std::string& b) {
     fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
     return error ? fs::path(path).lexically_normal() : resolved;
   };
-  if (normal(a) == normal(b)) return true;
-  struct stat x {};
-  struct stat y {};
-  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-         x.st_ino == y.st_ino;
+  std::error_code error;
+  return normal(a) == normal(b) || fs::equivalent(a, b, error);
 }
 
 // Creating one file of the run over another would destroy it (the user's map
